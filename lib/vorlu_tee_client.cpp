@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "busy_wait.h"
 #include "vt_export.h"
 
 namespace {
@@ -51,6 +52,23 @@ void compute_fingerprint() {
   auth_res = 0;
 }
 
+// TEEC_OpenSession on an initialised context; a TA that answers
+// TEEC_ERROR_BUSY is asked again after the pauses of busy_wait.h, so that
+// only the attempt that finally fails reaches the caller.
+TEEC_Result open_session_waiting(VORLU_TEE_CTX *ctx, TEEC_UUID *uuid, uint32_t *origin) {
+  TEEC_Result r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, origin);
+  const uint64_t bound_us = uint64_t{busy_wait_bound_ms()} * 1000;
+  uint64_t paused_us = 0;
+  for (unsigned retry = 0; r == TEEC_ERROR_BUSY; ++retry) {
+    const uint64_t pause = busy_pause_us(retry, paused_us, bound_us);
+    if (pause == 0) break;
+    busy_pause(pause);
+    paused_us += pause;
+    r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, origin);
+  }
+  return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -66,7 +84,7 @@ VT_API VT_Result init_tee_session(VORLU_TEE_CTX *ctx, TEEC_UUID *uuid) {
     return r;
   }
   uint32_t origin = 0;
-  r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin);
+  r = open_session_waiting(ctx, uuid, &origin);
   if (r != TEEC_SUCCESS) {
     char line[kUuidLineSize];
     format_uuid_line(line, uuid);

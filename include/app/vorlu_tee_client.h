@@ -13,8 +13,16 @@
  * TEEC_ERROR_OUT_OF_MEMORY and sends nothing. Diagnostics go to stderr;
  * nothing is written to stdout.
  *
- * crypto_engine admits one session at a time: while a stream (SM3, SM4) is
- * open, every other crypto_engine call fails at the session opening.
+ * crypto_engine admits one session at a time. A session opening that the TA
+ * answers with TEEC_ERROR_BUSY (another call, or an open SM3 or SM4 stream,
+ * holds it) is tried again after growing pauses, 100 us doubling up to
+ * 10 ms, until the pauses add up to VORLU_TEE_BUSY_WAIT_MS milliseconds
+ * (default 5000; 0 gives up at once). Calls from several threads and
+ * processes thus take turns. Only the attempt that finally fails writes its
+ * stderr lines, and the call returns TEEC_ERROR_BUSY. A thread that holds a
+ * stream open and calls another crypto_engine operation waits for itself:
+ * that call fails with TEEC_ERROR_BUSY after the bound, while the stream
+ * stays usable.
  */
 #ifndef VORLU_TEE_CLIENT_H
 #define VORLU_TEE_CLIENT_H
@@ -32,8 +40,9 @@ extern "C" {
 /* ---- Transport ---------------------------------------------------------- */
 
 /* Opens a context on the default TEE and a public-login session to uuid in
- * *ctx. Returns 0 with ctx open; on failure nothing is left open and the
- * result of TEEC_InitializeContext or TEEC_OpenSession is returned (after a
+ * *ctx; a TA that answers TEEC_ERROR_BUSY is waited for as described above.
+ * Returns 0 with ctx open; on failure nothing is left open and the result of
+ * TEEC_InitializeContext or of the last TEEC_OpenSession is returned (after a
  * stderr text with no newline), or TEEC_ERROR_BAD_PARAMETERS for a null
  * argument. */
 VT_Result init_tee_session(VORLU_TEE_CTX *ctx, TEEC_UUID *uuid);

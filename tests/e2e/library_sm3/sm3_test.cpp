@@ -76,6 +76,9 @@ TEST(LibrarySm3, RefusedLengthsKeepTheStreamUsable) {
 }
 
 TEST(LibrarySm3, OpenStreamHoldsTheOnlySessionUntilFinalize) {
+  // This thread holds the stream, so its other calls wait for themselves:
+  // they fail after the bound, with the lines of the last attempt only.
+  setenv("VORLU_TEE_BUSY_WAIT_MS", "50", 1);
   ALGO_SM3_CTX *ctx = nullptr;
   ASSERT_EQ(vorlu_tee_algo_sm3_init(&ctx), 0u);
   VORLU_TEE_DATA random{};

@@ -159,6 +159,8 @@ TEST(LibrarySm4, PaddingByteIsTakenOnTrust) {
 }
 
 TEST(LibrarySm4, OpenStreamHoldsTheOnlySession) {
+  // The stream's own thread waits for itself: its call fails after the bound.
+  setenv("VORLU_TEE_BUSY_WAIT_MS", "50", 1);
   ALGO_SM4_CTX *ctx = open_stream(SM4_MODE_ECB, SM4_CRYPTO_ENCRYPT);
   ASSERT_NE(ctx, nullptr);
   VORLU_TEE_DATA random{};

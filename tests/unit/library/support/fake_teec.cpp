@@ -1,5 +1,7 @@
 #include "fake_teec.h"
 
+#include <time.h>
+
 #include <cstring>
 
 FakeTee &fake_tee() {
@@ -54,7 +56,8 @@ TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session, const
   session->ctx = context;
   session->session_id = 1;
   if (returnOrigin != nullptr) *returnOrigin = tee.open_origin;
-  return tee.open_result;
+  const size_t scripted = static_cast<size_t>(tee.open_calls - 1);
+  return scripted < tee.open_script.size() ? tee.open_script[scripted] : tee.open_result;
 }
 
 void TEEC_CloseSession(TEEC_Session *) { ++fake_tee().close_calls; }
@@ -66,6 +69,13 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session *, uint32_t commandID, TEEC_Operatio
   const TEEC_Result r = tee.on_invoke ? tee.on_invoke(commandID, *operation, origin) : TEEC_SUCCESS;
   if (returnOrigin != nullptr) *returnOrigin = origin;
   return r;
+}
+
+// Takes the place of libc's for the library: pauses are recorded, not slept.
+int nanosleep(const struct timespec *requested, struct timespec *) {
+  fake_tee().pauses_us.push_back(static_cast<uint64_t>(requested->tv_sec) * 1000000 +
+                                 static_cast<uint64_t>(requested->tv_nsec) / 1000);
+  return 0;
 }
 
 }  // extern "C"

@@ -23,11 +23,16 @@ struct FakeInvocation {
 struct FakeTee {
   TEEC_Result init_result = TEEC_SUCCESS;
   TEEC_Result open_result = TEEC_SUCCESS;
+  // Answers of the first session openings, in order; open_result after them.
+  std::vector<TEEC_Result> open_script;
   uint32_t open_origin = 0;
   // Answers one invocation; the default accepts everything with result 0.
   std::function<TEEC_Result(uint32_t command, TEEC_Operation &op, uint32_t &origin)> on_invoke;
   std::vector<FakeInvocation> invocations;
   int init_calls = 0, open_calls = 0, close_calls = 0, finalize_calls = 0;
+  // Every pause the program asked nanosleep for, in microseconds; the fake
+  // does not sleep.
+  std::vector<uint64_t> pauses_us;
 };
 
 // The one fake of the process, reset to its defaults by reset_fake_tee().

@@ -1,0 +1,35 @@
+#include "busy_wait.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+uint32_t busy_wait_bound_ms() {
+  const char *text = getenv("VORLU_TEE_BUSY_WAIT_MS");
+  if (text == nullptr || *text == '\0') return kDefaultBusyWaitMs;
+  uint64_t value = 0;
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kDefaultBusyWaitMs;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > kLongestBusyWaitMs) value = kLongestBusyWaitMs;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+uint64_t busy_pause_us(unsigned retry, uint64_t paused_us, uint64_t bound_us) {
+  if (paused_us >= bound_us) return 0;
+  uint64_t pause = kLongestBusyPauseUs;
+  if (retry < 32) {
+    const uint64_t doubled = static_cast<uint64_t>(kFirstBusyPauseUs) << retry;
+    if (doubled < pause) pause = doubled;
+  }
+  const uint64_t left = bound_us - paused_us;
+  return pause < left ? pause : left;
+}
+
+void busy_pause(uint64_t us) {
+  timespec want{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
+  timespec left{};
+  while (nanosleep(&want, &left) != 0 && errno == EINTR) want = left;
+}

@@ -1,0 +1,36 @@
+/*
+ * busy_wait.h - how a session opening waits for a TA that answers
+ * TEEC_ERROR_BUSY (a single-session TA such as crypto_engine while another
+ * call or an open stream holds it).
+ *
+ * The opening is tried again after pauses that double from
+ * kFirstBusyPauseUs up to kLongestBusyPauseUs, until the pauses add up to
+ * the bound: VORLU_TEE_BUSY_WAIT_MS milliseconds, or kDefaultBusyWaitMs when
+ * the variable is unset or not a plain decimal number. A bound of 0 gives up
+ * at the first TEEC_ERROR_BUSY. The last pause is cut so that the pauses
+ * never add up to more than the bound; the time spent in the attempts
+ * themselves comes on top.
+ */
+#ifndef VORLU_TEE_BUSY_WAIT_H
+#define VORLU_TEE_BUSY_WAIT_H
+
+#include <stdint.h>
+
+constexpr uint32_t kDefaultBusyWaitMs = 5000;
+/* Larger values are taken as this one (about 24 hours). */
+constexpr uint32_t kLongestBusyWaitMs = 86400000;
+constexpr uint32_t kFirstBusyPauseUs = 100;
+constexpr uint32_t kLongestBusyPauseUs = 10000;
+
+/* The bound in milliseconds, read from the environment at each call. */
+uint32_t busy_wait_bound_ms();
+
+/* The pause in microseconds before retry number retry (0 for the first),
+ * given the microseconds already paused and the bound; 0 once the bound is
+ * used up, which means: give up. */
+uint64_t busy_pause_us(unsigned retry, uint64_t paused_us, uint64_t bound_us);
+
+/* Sleeps for us microseconds (resuming after signals). */
+void busy_pause(uint64_t us);
+
+#endif /* VORLU_TEE_BUSY_WAIT_H */
