@@ -133,4 +133,113 @@ TEST(MalformedFrames, TenThousandAreRefusedWhileAGoodClientIsServed) {
   EXPECT_TRUE(later.open());
 }
 
+// A raw connection to the daemon, for requests libteec would never send.
+class raw_client {
+ public:
+  raw_client() {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, getenv("TEESIM_SOCKET"), sizeof addr.sun_path - 1);
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~raw_client() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+
+  bool send_frame(const frame &f) {
+    return send(fd_, f.bytes.data(), f.bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(f.bytes.size());
+  }
+  // The payload of the next answer; false when the daemon closed instead.
+  bool read_answer(std::vector<uint32_t> *words) {
+    uint32_t head[3];
+    if (!read_all(head, sizeof head)) return false;
+    words->assign(head[2] / 4, 0);
+    return read_all(words->data(), 4 * words->size());
+  }
+  // Opens a session to the multi-session test TA; its id, or 0.
+  uint32_t open_multi_session() {
+    // The UUID's canonical bytes, four at a time in memory order.
+    const uint8_t uuid[16] = {0x5e, 0x7d, 0x00, 0x01, 0x3c, 0x1a, 0x4b, 0x6e,
+                              0x9f, 0x00, 0x7e, 0x57, 0xa0, 0x00, 0x00, 0x02};
+    std::vector<uint32_t> words(4);
+    memcpy(words.data(), uuid, sizeof uuid);
+    words.push_back(0);  // login
+    words.push_back(0);  // types: no parameters
+    std::vector<uint32_t> answer;
+    if (!send_frame(with_payload(kOpen, words)) || !read_answer(&answer) || answer.size() < 3 ||
+        answer[0] != TEEC_SUCCESS)
+      return 0;
+    return answer[2];
+  }
+
+ private:
+  bool read_all(void *buf, size_t n) {
+    uint8_t *p = static_cast<uint8_t *>(buf);
+    while (n) {
+      ssize_t r = read(fd_, p, n);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+  int fd_ = -1;
+};
+
+struct null_memref_case {
+  uint32_t type;
+  bool served;
+};
+
+class NullMemrefFrame : public ::testing::TestWithParam<null_memref_case> {};
+
+// libteec refuses a NULL INPUT or INOUT memref with a size; a client that
+// writes the frame itself meets the same refusal at the daemon, and the TA
+// never sees the request. A NULL OUTPUT memref with a size is a question
+// for the TA and is served.
+TEST_P(NullMemrefFrame, OnlyAnOutputMayBeNullWithASize) {
+  ASSERT_NE(getenv("TEESIM_SOCKET"), nullptr);
+  const null_memref_case c = GetParam();
+  session good(teesim_test::kMultiTa);
+  ASSERT_TRUE(good.open());
+  uint32_t seen_before = good.count();
+  size_t refused_before = teesim_test::count_matching(
+      "teesimd: malformed frame from pid .*: bad invoke request; connection closed");
+
+  raw_client raw;
+  ASSERT_TRUE(raw.connected());
+  uint32_t sid = raw.open_multi_session();
+  ASSERT_NE(sid, 0u);
+  // P0 the NULL memref of 16 bytes (null flag, size, no bytes), P1 the
+  // probe's answer.
+  uint32_t types = c.type | (TEEC_VALUE_OUTPUT << 4);
+  ASSERT_TRUE(raw.send_frame(with_payload(kInvoke, {sid, ECHO_CMD_PROBE, types, 1, 16, 0, 7, 7})));
+  std::vector<uint32_t> answer;
+  bool answered = raw.read_answer(&answer);
+  EXPECT_EQ(answered, c.served);
+  if (c.served) {
+    // result origin session types | flags size data_len | a b
+    ASSERT_EQ(answer.size(), 9u);
+    EXPECT_EQ(answer[0], TEEC_SUCCESS);
+    EXPECT_EQ(answer[7], 1u) << "the TA saw a NULL buffer";
+    EXPECT_EQ(answer[8], 16u) << "the TA saw the size";
+  }
+  EXPECT_EQ(teesim_test::count_matching(
+                "teesimd: malformed frame from pid .*: bad invoke request; connection closed"),
+            refused_before + (c.served ? 0 : 1));
+
+  // The daemon goes on serving, and the TA saw only what was served.
+  EXPECT_EQ(good.count(), seen_before + (c.served ? 2 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, NullMemrefFrame,
+                         ::testing::Values(null_memref_case{TEEC_MEMREF_TEMP_INPUT, false},
+                                           null_memref_case{TEEC_MEMREF_TEMP_INOUT, false},
+                                           null_memref_case{TEEC_MEMREF_TEMP_OUTPUT, true}));
+
 }  // namespace

@@ -12,6 +12,7 @@ namespace teesim {
 
 namespace {
 constexpr uint32_t kMemrefNullFlag = 1;
+constexpr uint32_t kMemrefOutputType = 6;
 }
 
 bool wire_type_is_value(uint32_t t) { return t >= 1 && t <= 3; }
@@ -101,7 +102,11 @@ void wire_get_params(wire_reader *r, wire_params *params, bool answer) {
       p.null = flags == kMemrefNullFlag;
       bool bounded = p.data_len <= kMaxMemrefSize && (answer || p.size <= kMaxMemrefSize);
       bool consistent = answer ? p.data_len <= p.size : p.data_len == (p.null ? 0 : p.size);
-      if ((flags & ~kMemrefNullFlag) || !bounded || !consistent) r->ok = false;
+      // As libteec refuses them: only an OUTPUT memref may be NULL with a
+      // size (it asks the TA how much room it needs); a NULL input with a
+      // size would reach the TA as a buffer it cannot read.
+      bool null_input = !answer && p.null && p.size != 0 && t != kMemrefOutputType;
+      if ((flags & ~kMemrefNullFlag) || !bounded || !consistent || null_input) r->ok = false;
       p.data = wire_get_bytes(r, p.data_len);
     } else if (t != 0) {
       r->ok = false;  // registered memory and unknown types never travel

@@ -107,7 +107,8 @@ struct wire_reader {
 wire_reader wire_reader_make(const uint8_t *p, size_t len);
 uint32_t wire_get_u32(wire_reader *r);
 const uint8_t *wire_get_bytes(wire_reader *r, size_t n);
-// answer false: a request (data_len == size unless null, size bounded);
+// answer false: a request (data_len == size unless null, size bounded, and
+// only an OUTPUT memref NULL with a non-zero size);
 // answer true: an answer (data_len <= size and bounded, size free).
 void wire_get_params(wire_reader *r, wire_params *params, bool answer);
 void wire_get_identity(wire_reader *r, wire_identity *id);
