@@ -11,7 +11,7 @@
 #ifndef CRYPTO_ENGINE_CIPHER_SM4_H
 #define CRYPTO_ENGINE_CIPHER_SM4_H
 
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 #include "context_blobs.h"
 

@@ -10,7 +10,7 @@
 #ifndef CRYPTO_ENGINE_COMMAND_STATUS_H
 #define CRYPTO_ENGINE_COMMAND_STATUS_H
 
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 /* Sets the status word to 0. Called by the dispatcher before each handler. */
 void reset_command_status(void);

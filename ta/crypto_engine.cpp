@@ -5,8 +5,7 @@
  * The TA keeps no session state: every request carries what it needs, and
  * the status word (command_status.h) is reset before every command.
  */
-#include <tee_internal_api.h>
-#include <tee_internal_api_extensions.h>
+#include "tee_headers.h"
 
 #include "command_status.h"
 #include "crypto_engine_ta.h"

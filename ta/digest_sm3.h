@@ -10,7 +10,7 @@
 #ifndef CRYPTO_ENGINE_DIGEST_SM3_H
 #define CRYPTO_ENGINE_DIGEST_SM3_H
 
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 #include "context_blobs.h"
 

@@ -17,7 +17,7 @@ add_library(crypto_engine_handlers STATIC
 )
 target_include_directories(crypto_engine_handlers PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_compile_definitions(crypto_engine_handlers PRIVATE TRACE_LEVEL=${CRYPTO_ENGINE_TRACE_LEVEL})
-target_compile_options(crypto_engine_handlers PRIVATE -fno-exceptions -fno-rtti -fstack-usage ${CRYPTO_ENGINE_CALL_GRAPH})
+target_compile_options(crypto_engine_handlers PRIVATE -fno-exceptions -fno-rtti -fstack-usage ${CRYPTO_ENGINE_CALL_GRAPH} ${VORLU_TA_KIT_WARNINGS})
 target_link_libraries(crypto_engine_handlers PUBLIC crypto_engine_algorithms teesim::ta_core)
 
 # The TA binary <uuid>.ta in VORLU_TA_DIR. Nothing in the runtime's main loop

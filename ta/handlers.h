@@ -14,7 +14,7 @@
 #ifndef CRYPTO_ENGINE_HANDLERS_H
 #define CRYPTO_ENGINE_HANDLERS_H
 
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 /* CMD_SM2_GEN_KEY (0x2006): P0 out 96 bytes, private key then public key. */
 TEE_Result do_crypto_sm2_gen_key(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS]);

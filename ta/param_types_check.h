@@ -8,7 +8,7 @@
 #ifndef CRYPTO_ENGINE_PARAM_TYPES_CHECK_H
 #define CRYPTO_ENGINE_PARAM_TYPES_CHECK_H
 
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 /* Returns TEE_ERROR_BAD_PARAMETERS from the calling handler, after the error
  * line "Expected: 0x%x, got: 0x%x", when got differs from expected. */

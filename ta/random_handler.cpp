@@ -4,7 +4,7 @@
  * The generator fills a private heap buffer that is then copied out, so it
  * never writes into memory the client shares with the TA.
  */
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 #include "handlers.h"
 #include "param_types_check.h"

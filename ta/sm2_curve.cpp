@@ -6,9 +6,8 @@
 #include "sm2_curve.h"
 
 #include "sm2_field.h"
-#include "trace.h"
+#include "tee_headers.h"
 
-#include <string.h>
 
 /* GB/T 32918.5 recommended curve, little-endian digits. */
 const sm2_curve_params sm2_curve = {

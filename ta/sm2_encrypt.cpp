@@ -5,10 +5,9 @@
 
 #include "sm2_curve.h"
 #include "sm3.h"
-#include "trace.h"
+#include "tee_headers.h"
 #include "u256.h"
 
-#include <string.h>
 
 int sm2_kdf(const uint8_t *z, int32_t z_len, uint8_t *out, int32_t out_len)
 {

@@ -9,7 +9,7 @@
  */
 #include "sm2_field.h"
 
-#include <string.h>
+#include "tee_headers.h"
 
 const u256 sm2p_prime = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,

@@ -14,7 +14,7 @@
 #ifndef CRYPTO_ENGINE_SM2_GLUE_H
 #define CRYPTO_ENGINE_SM2_GLUE_H
 
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 #include "crypto_engine_ta.h"
 

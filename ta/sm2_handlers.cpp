@@ -6,12 +6,13 @@
  * the handler's frame and wiped before returning. Messages, plaintexts and
  * ciphertexts are read and written in the shared buffers.
  */
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 #include "command_status.h"
 #include "crypto_engine_ta.h"
 #include "handlers.h"
 #include "param_types_check.h"
+#include "request_sizes.h"
 #include "sm2_glue.h"
 
 /* Both encryption commands and signing share this types word. */
@@ -24,7 +25,7 @@ TEE_Result do_crypto_sm2_gen_key(uint32_t param_types, TEE_Param params[TEE_NUM_
                                             TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_VALUE_OUTPUT);
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
   if (params[0].memref.size != SM2_KEYPAIR_SIZE) {
-    EMSG("sm2 keypair need size %zu got %u", (size_t)SM2_KEYPAIR_SIZE, params[0].memref.size);
+    EMSG("sm2 keypair need size %zu got %zu", (size_t)SM2_KEYPAIR_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
 
@@ -43,13 +44,15 @@ TEE_Result do_crypto_sm2_sign(uint32_t param_types, TEE_Param params[TEE_NUM_PAR
 {
   REFUSE_UNEXPECTED_PARAM_TYPES(in_in_out_types, param_types);
   if (params[0].memref.size != SM2_KEYPAIR_SIZE) {
-    EMSG("sm2 keypair need size %zu got %d", (size_t)SM2_KEYPAIR_SIZE, (int)params[0].memref.size);
+    EMSG("sm2 keypair need size %zu got %zu", (size_t)SM2_KEYPAIR_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (params[2].memref.size != SM2_SIGNATURE_SIZE) {
-    EMSG("sm2 signature need size %d got %d", (int)SM2_SIGNATURE_SIZE, (int)params[2].memref.size);
+    EMSG("sm2 signature need size %d got %zu", (int)SM2_SIGNATURE_SIZE, params[2].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
+  if (!input_size_fits(params[1].memref.size))
+    return TEE_ERROR_BAD_PARAMETERS;
 
   uint8_t pair[SM2_KEYPAIR_SIZE];
   TEE_MemMove(pair, params[0].memref.buffer, sizeof(pair));
@@ -61,7 +64,7 @@ TEE_Result do_crypto_sm2_sign(uint32_t param_types, TEE_Param params[TEE_NUM_PAR
   static_assert(SM2_SIGNATURE_SIZE == SM2_KEYPAIR_SIZE - SM2_PRIVKEY_SIZE, "r || s fits the public half");
   uint8_t *const sig = pair + SM2_PRIVKEY_SIZE;
   const TEE_Result res = pkey_sm2_sign(pair, static_cast<const uint8_t *>(params[1].memref.buffer),
-                                       params[1].memref.size, sig);
+                                       static_cast<uint32_t>(params[1].memref.size), sig);
   if (res == TEE_SUCCESS) {
     TEE_MemMove(params[2].memref.buffer, sig, SM2_SIGNATURE_SIZE);
     params[2].memref.size = SM2_SIGNATURE_SIZE;
@@ -77,20 +80,23 @@ TEE_Result do_crypto_sm2_verify(uint32_t param_types, TEE_Param params[TEE_NUM_P
                                             TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_VALUE_OUTPUT);
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
   if (params[0].memref.size != SM2_PUBKEY_SIZE) {
-    EMSG("sm2 pubkey need size %zu got %d", (size_t)SM2_PUBKEY_SIZE, (int)params[0].memref.size);
+    EMSG("sm2 pubkey need size %zu got %zu", (size_t)SM2_PUBKEY_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (params[2].memref.size != SM2_SIGNATURE_SIZE) {
-    EMSG("sm2 signature need size %d got %d", (int)SM2_SIGNATURE_SIZE, (int)params[2].memref.size);
+    EMSG("sm2 signature need size %d got %zu", (int)SM2_SIGNATURE_SIZE, params[2].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
+  if (!input_size_fits(params[1].memref.size))
+    return TEE_ERROR_BAD_PARAMETERS;
 
   uint8_t pub[SM2_PUBKEY_SIZE];
   uint8_t sig[SM2_SIGNATURE_SIZE];
   TEE_MemMove(pub, params[0].memref.buffer, sizeof(pub));
   TEE_MemMove(sig, params[2].memref.buffer, sizeof(sig));
   const TEE_Result res =
-      pkey_sm2_verify(pub, static_cast<const uint8_t *>(params[1].memref.buffer), params[1].memref.size, sig);
+      pkey_sm2_verify(pub, static_cast<const uint8_t *>(params[1].memref.buffer),
+                      static_cast<uint32_t>(params[1].memref.size), sig);
   /* An invalid signature is an answer (P3.a = 1), not a failed command. */
   switch (res) {
     case TEE_SUCCESS:
@@ -109,17 +115,20 @@ TEE_Result do_crypto_sm2_encrypt(uint32_t param_types, TEE_Param params[TEE_NUM_
 {
   REFUSE_UNEXPECTED_PARAM_TYPES(in_in_out_types, param_types);
   if (params[0].memref.size != SM2_PUBKEY_SIZE) {
-    EMSG("sm2 pubkey need size %zu got %d", (size_t)SM2_PUBKEY_SIZE, (int)params[0].memref.size);
+    EMSG("sm2 pubkey need size %zu got %zu", (size_t)SM2_PUBKEY_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
+  if (!input_size_fits(params[1].memref.size))
+    return TEE_ERROR_BAD_PARAMETERS;
 
   uint8_t pub[SM2_PUBKEY_SIZE];
   TEE_MemMove(pub, params[0].memref.buffer, sizeof(pub));
   /* P2.size is the capacity; it is left as the client gave it, and the
    * ciphertext length travels in P3.b. */
-  uint32_t out_len = params[2].memref.size;
+  uint32_t out_len = output_capacity(params[2].memref.size);
   const TEE_Result res = pkey_sm2_encrypt(pub, static_cast<const uint8_t *>(params[1].memref.buffer),
-                                          params[1].memref.size, static_cast<uint8_t *>(params[2].memref.buffer),
+                                          static_cast<uint32_t>(params[1].memref.size),
+                                          static_cast<uint8_t *>(params[2].memref.buffer),
                                           &out_len);
   if (res == TEE_SUCCESS)
     params[3].value.b = out_len;
@@ -131,15 +140,18 @@ TEE_Result do_crypto_sm2_decrypt(uint32_t param_types, TEE_Param params[TEE_NUM_
 {
   REFUSE_UNEXPECTED_PARAM_TYPES(in_in_out_types, param_types);
   if (params[0].memref.size != SM2_KEYPAIR_SIZE) {
-    EMSG("sm2 keypair need size %zu got %d", (size_t)SM2_KEYPAIR_SIZE, (int)params[0].memref.size);
+    EMSG("sm2 keypair need size %zu got %zu", (size_t)SM2_KEYPAIR_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
+  if (!input_size_fits(params[1].memref.size))
+    return TEE_ERROR_BAD_PARAMETERS;
 
   uint8_t pair[SM2_KEYPAIR_SIZE];
   TEE_MemMove(pair, params[0].memref.buffer, sizeof(pair));
-  uint32_t out_len = params[2].memref.size;
+  uint32_t out_len = output_capacity(params[2].memref.size);
   const TEE_Result res = pkey_sm2_decrypt(pair, static_cast<const uint8_t *>(params[1].memref.buffer),
-                                          params[1].memref.size, static_cast<uint8_t *>(params[2].memref.buffer),
+                                          static_cast<uint32_t>(params[1].memref.size),
+                                          static_cast<uint8_t *>(params[2].memref.buffer),
                                           &out_len);
   TEE_MemFill(pair, 0, sizeof(pair));
   if (res == TEE_SUCCESS)

@@ -6,10 +6,8 @@
 
 #include "sm2_field.h"
 #include "sm3.h"
-#include "tee_internal_api.h"
-#include "trace.h"
+#include "tee_headers.h"
 
-#include <string.h>
 
 /* a, b, Gx and Gy big-endian, as they enter Z. */
 static const uint8_t z_curve_constants[128] = {

@@ -3,11 +3,10 @@
  */
 #include "sm3.h"
 
-#include <string.h>
+#include "tee_headers.h"
 
 #include "word_access.h"
 
-#include <tee_internal_api.h>
 
 /* GB/T 32905, 4.1: the initial value IV, words A..H. */
 static const uint32_t sm3_initial_value[8] = {

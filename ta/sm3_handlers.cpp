@@ -6,7 +6,7 @@
  * in and back into P0 on the way out (init and update). Data and digest are
  * read and written in the shared buffers directly.
  */
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 #include "command_status.h"
 #include "context_blobs.h"
@@ -19,7 +19,7 @@
 static TEE_Result sm3_get_context(sm3_context_blob *blob, TEE_Param params[TEE_NUM_PARAMS])
 {
   if (params[0].memref.size != sizeof(*blob)) {
-    EMSG("sm3 need context with size %zu got %u", sizeof(*blob), params[0].memref.size);
+    EMSG("sm3 need context with size %zu got %zu", sizeof(*blob), params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   TEE_MemMove(blob, params[0].memref.buffer, sizeof(*blob));
@@ -81,7 +81,7 @@ TEE_Result do_crypto_sm3_do_final(uint32_t param_types, TEE_Param params[TEE_NUM
 
   /* The digest buffer is checked before the context is looked at. */
   if (params[1].memref.size != SM3_DIGEST_SIZE) {
-    EMSG("sm3 digest need buffer size %d got %d", (int)SM3_DIGEST_SIZE, (int)params[1].memref.size);
+    EMSG("sm3 digest need buffer size %d got %zu", (int)SM3_DIGEST_SIZE, params[1].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   sm3_context_blob blob;

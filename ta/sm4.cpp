@@ -3,7 +3,7 @@
  */
 #include "sm4.h"
 
-#include <string.h>
+#include "tee_headers.h"
 
 #include "word_access.h"
 

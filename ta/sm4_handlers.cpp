@@ -6,13 +6,14 @@
  * advanced. A failed update returns nothing, so the client's blob stays as
  * it was before the call. Input and output are the shared buffers.
  */
-#include <tee_internal_api.h>
+#include "tee_headers.h"
 
 #include "cipher_sm4.h"
 #include "command_status.h"
 #include "context_blobs.h"
 #include "handlers.h"
 #include "param_types_check.h"
+#include "request_sizes.h"
 
 TEE_Result do_crypto_sm4_init(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS])
 {
@@ -22,11 +23,11 @@ TEE_Result do_crypto_sm4_init(uint32_t param_types, TEE_Param params[TEE_NUM_PAR
 
   /* Key and IV are required in ECB too: one request shape for both modes. */
   if (params[1].memref.size != SM4_KEY_IV_SIZE) {
-    EMSG("sm4 cbc need key with iv in size %d got %d", (int)SM4_KEY_IV_SIZE, (int)params[1].memref.size);
+    EMSG("sm4 cbc need key with iv in size %d got %zu", (int)SM4_KEY_IV_SIZE, params[1].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (params[2].memref.size != sizeof(sm4_context_blob)) {
-    EMSG("sm4 need context with size %zu got %u", sizeof(sm4_context_blob), params[2].memref.size);
+    EMSG("sm4 need context with size %zu got %zu", sizeof(sm4_context_blob), params[2].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
 
@@ -49,19 +50,22 @@ TEE_Result do_crypto_sm4_update(uint32_t param_types, TEE_Param params[TEE_NUM_P
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
 
   if (params[0].memref.size != sizeof(sm4_context_blob)) {
-    EMSG("sm4 need context with size %zu got %u", sizeof(sm4_context_blob), params[0].memref.size);
+    EMSG("sm4 need context with size %zu got %zu", sizeof(sm4_context_blob), params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
+  if (!input_size_fits(params[1].memref.size))
+    return TEE_ERROR_BAD_PARAMETERS;
   sm4_context_blob blob;
   TEE_MemMove(&blob, params[0].memref.buffer, sizeof(blob));
 
-  DMSG("sm4 update length: %u", params[1].memref.size);
+  DMSG("sm4 update length: %zu", params[1].memref.size);
   const uint8_t *in = static_cast<const uint8_t *>(params[1].memref.buffer);
   uint8_t *out = static_cast<uint8_t *>(params[2].memref.buffer);
-  uint32_t out_len = params[2].memref.size;
+  const uint32_t in_len = static_cast<uint32_t>(params[1].memref.size);
+  uint32_t out_len = output_capacity(params[2].memref.size);
   const bool last_piece = params[3].value.a != 0;
-  const TEE_Result res = last_piece ? cipher_sm4_do_final(&blob, in, params[1].memref.size, out, &out_len)
-                                    : cipher_sm4_update(&blob, in, params[1].memref.size, out, &out_len);
+  const TEE_Result res = last_piece ? cipher_sm4_do_final(&blob, in, in_len, out, &out_len)
+                                    : cipher_sm4_update(&blob, in, in_len, out, &out_len);
   DMSG("sm4 output length: %u", out_len);
 
   if (res == TEE_SUCCESS) {

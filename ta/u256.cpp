@@ -7,7 +7,7 @@
  */
 #include "u256.h"
 
-#include <string.h>
+#include "tee_headers.h"
 
 void u256_clear(u256 x)
 {

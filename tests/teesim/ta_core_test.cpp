@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 #include <teesim_ta_core.h>
 
 namespace {

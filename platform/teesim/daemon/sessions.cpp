@@ -7,7 +7,10 @@
 #include <set>
 
 #include <tee_client_api.h>
+// The TA flag bits; the TA-side headers have no extern "C" guards.
+extern "C" {
 #include <user_ta_header.h>
+}
 
 #include "log_line.h"
 

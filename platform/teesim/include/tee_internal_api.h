@@ -2,9 +2,13 @@
  * tee_internal_api.h - the subset of the GlobalPlatform TEE Internal Core API
  * that teesim's TA runtime provides.
  *
- * Names and values follow the GlobalPlatform TEE Internal Core API, so a TA
- * written against this header builds unchanged with the OP-TEE TA kit. The
- * trace macros come from <trace.h>, included below, as in the kit.
+ * Names, values and types follow the GlobalPlatform TEE Internal Core API
+ * 1.3 (size_t sizes), so a TA written against this header builds unchanged
+ * with the OP-TEE TA kit. The trace macros come from <trace.h>, included
+ * below, as in the kit.
+ *
+ * Shaped like the kit's headers: no extern "C" guard. A C++ TA includes it
+ * inside extern "C" { } itself, as it must with the kit.
  *
  * Freestanding: needs only stdint.h, stddef.h and stdbool.h.
  */
@@ -16,10 +20,6 @@
 #include <stdint.h>
 
 #include <trace.h>
-
-#ifdef __cplusplus
-extern "C" {
-#endif
 
 typedef uint32_t TEE_Result;
 
@@ -79,7 +79,7 @@ typedef struct {
 typedef union {
   struct {
     void *buffer;
-    uint32_t size;
+    size_t size;
   } memref;
   struct {
     uint32_t a;
@@ -133,9 +133,5 @@ TEE_Result TEE_GetPropertyAsU32(TEE_PropSetHandle propsetOrEnumerator, const cha
                                 uint32_t *value);
 TEE_Result TEE_GetPropertyAsBool(TEE_PropSetHandle propsetOrEnumerator, const char *name,
                                  bool *value);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif /* TEE_INTERNAL_API_H */

@@ -10,15 +10,13 @@
  *
  * In teesim the lines go to the TA process's standard error, which the daemon
  * points at its log.
+ *
+ * No extern "C" guard, as in the kit: a C++ TA gives it C linkage itself.
  */
 #ifndef TEESIM_TRACE_H
 #define TEESIM_TRACE_H
 
 #include <stdbool.h>
-
-#ifdef __cplusplus
-extern "C" {
-#endif
 
 #define TRACE_MIN    0
 #define TRACE_ERROR  1
@@ -69,10 +67,6 @@ void trace_printf(const char *func, int line, int level, bool level_ok, const ch
 #else
 #define FMSG(...) (void)0
 #define FMSG_RAW(...) (void)0
-#endif
-
-#ifdef __cplusplus
-}
 #endif
 
 #endif /* TEESIM_TRACE_H */

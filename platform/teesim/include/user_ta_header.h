@@ -4,7 +4,7 @@
  * TA_CURRENT_TA_EXT_PROPERTIES, with the values of the OP-TEE TA kit, so one
  * configuration header builds with both.
  *
- * C11 and C++.
+ * C11 and C++; like the kit's, it has no extern "C" guard of its own.
  */
 #ifndef USER_TA_HEADER_H
 #define USER_TA_HEADER_H

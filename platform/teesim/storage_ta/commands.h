@@ -11,7 +11,7 @@
 #define STORAGE_COMMANDS_H
 
 #include <stdint.h>
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include "device_key.h"
 #include "record_db.h"

@@ -7,7 +7,7 @@
 #define DEVICE_KEY_H
 
 #include <stdint.h>
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include <string>
 

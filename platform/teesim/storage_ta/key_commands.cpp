@@ -55,7 +55,7 @@ TEE_Result load_key(storage_state &st, const request_id &id, held_key *key) {
 
 bool fixed_buffer_ok(const char *command, const TEE_Param &p, uint32_t size) {
   if (p.memref.buffer != nullptr && p.memref.size == size) return true;
-  EMSG("%s: buffer of %u bytes refused, expected %u", command, p.memref.size, size);
+  EMSG("%s: buffer of %zu bytes refused, expected %u", command, p.memref.size, size);
   return false;
 }
 
@@ -71,7 +71,7 @@ TEE_Result read_message_request(const char *command, uint32_t types, uint32_t ex
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (msg.memref.size > STORAGE_MAX_MESSAGE) {
-    EMSG("%s: message of %u bytes exceeds the limit of %u", command, msg.memref.size, STORAGE_MAX_MESSAGE);
+    EMSG("%s: message of %zu bytes exceeds the limit of %u", command, msg.memref.size, STORAGE_MAX_MESSAGE);
     return TEE_ERROR_EXCESS_DATA;
   }
   if (!fixed_buffer_ok(command, params[2], kSignatureSize)) return TEE_ERROR_BAD_PARAMETERS;

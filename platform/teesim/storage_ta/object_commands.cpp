@@ -58,7 +58,7 @@ TEE_Result do_sos_store(storage_state &st, uint32_t types, TEE_Param params[TEE_
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (content.memref.size > st.max_object) {
-    EMSG("store: content of %u bytes exceeds the limit of %u", content.memref.size, st.max_object);
+    EMSG("store: content of %zu bytes exceeds the limit of %u", content.memref.size, st.max_object);
     return TEE_ERROR_EXCESS_DATA;
   }
   if (params[2].memref.size != 0) {
@@ -110,7 +110,7 @@ TEE_Result do_sos_read_info(storage_state &st, uint32_t types, TEE_Param params[
   if (res != TEE_SUCCESS) return res;
   TEE_Param &out = params[1];
   if (out.memref.buffer == nullptr || out.memref.size != kInfoSize) {
-    EMSG("read info: P1 must be %u bytes, not %u", kInfoSize, out.memref.size);
+    EMSG("read info: P1 must be %u bytes, not %zu", kInfoSize, out.memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   res = check_owner(id.auth_data);

@@ -10,7 +10,7 @@
 #define OWNER_CHECK_H
 
 #include <stdint.h>
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 /* TEE_SUCCESS when auth_data (32 bytes) equals SM3 of the current client's
  * path (the text, no terminating zero); TEE_ERROR_ACCESS_DENIED otherwise,

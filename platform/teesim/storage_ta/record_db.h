@@ -13,7 +13,7 @@
 #define RECORD_DB_H
 
 #include <stdint.h>
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include "device_key.h"
 #include "record_db.h"

@@ -14,7 +14,7 @@
 #define REQUEST_FIELDS_H
 
 #include <stdint.h>
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 /* Points into the request's P0 buffer, valid for the command. */
 struct request_id {

@@ -6,7 +6,7 @@
 #ifndef STORAGE_DIR_H
 #define STORAGE_DIR_H
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "storage_limits.h"
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include <cerrno>
 #include <cstdlib>

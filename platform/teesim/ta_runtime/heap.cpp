@@ -6,7 +6,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include "teesim_ta_core.h"
 

@@ -17,7 +17,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include "log_line.h"
 #include "property_text.h"

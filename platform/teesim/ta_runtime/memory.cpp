@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 extern "C" void TEE_MemMove(void *dest, const void *src, size_t size) {
   if (size) memmove(dest, src, size);

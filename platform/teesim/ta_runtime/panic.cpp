@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include "log_line.h"
 #include "teesim_ta_core.h"

@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include "property_text.h"
 #include "teesim_ta_core.h"

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include <user_ta_header.h>
+#include "tee_ta_api.h"
 
 // Writes the value of prop as text into buf (NUL-terminated, cut to len) and
 // returns the length of the whole text without its NUL, or -1 for a type

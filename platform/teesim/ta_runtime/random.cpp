@@ -6,7 +6,7 @@
 #include <errno.h>
 #include <sys/random.h>
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 extern "C" void TEE_GenerateRandom(void *randomBuffer, size_t randomBufferLen) {
   unsigned char *out = static_cast<unsigned char *>(randomBuffer);

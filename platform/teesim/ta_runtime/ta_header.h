@@ -9,11 +9,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <user_ta_header.h>
-
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Inside the guard: the TA-side headers have none of their own. */
+#include <user_ta_header.h>
 
 struct teesim_ta_header {
   TEE_UUID uuid;

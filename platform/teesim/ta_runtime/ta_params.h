@@ -3,7 +3,7 @@
 #ifndef TEESIM_TA_PARAMS_H
 #define TEESIM_TA_PARAMS_H
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include "wire.h"
 

@@ -11,11 +11,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <user_ta_header.h>
-
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Inside the guard: the TA-side headers have none of their own. */
+#include <user_ta_header.h>
 
 /* Default heap size when TEE_Malloc runs before any teesim_heap_init. */
 #define TEESIM_DEFAULT_DATA_SIZE 32768u

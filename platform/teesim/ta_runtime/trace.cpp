@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include <trace.h>
+#include "tee_ta_api.h"
 
 #include "log_line.h"
 

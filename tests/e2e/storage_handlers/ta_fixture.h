@@ -4,7 +4,7 @@
 #define STORAGE_TA_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include <string>
 

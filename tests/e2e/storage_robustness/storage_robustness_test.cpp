@@ -2,7 +2,7 @@
 // fixed seed, most of them with records well-formed enough to reach the
 // database, checked against a model of what this client has stored.
 #include <gtest/gtest.h>
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include <cstring>
 #include <map>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 using bytes = std::vector<uint8_t>;
 

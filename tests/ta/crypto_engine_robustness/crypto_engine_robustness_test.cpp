@@ -3,7 +3,7 @@
 // carrying keys, signatures, ciphertexts and context blobs from earlier
 // answers so that the deeper code runs on them too.
 #include <gtest/gtest.h>
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include <algorithm>
 #include <map>

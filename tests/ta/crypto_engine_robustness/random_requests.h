@@ -10,7 +10,7 @@
 #ifndef TA_TESTS_RANDOM_REQUESTS_H
 #define TA_TESTS_RANDOM_REQUESTS_H
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include <cstdint>
 #include <random>

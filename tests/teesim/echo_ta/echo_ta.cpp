@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include <tee_internal_api.h>
+#include "tee_ta_api.h"
 
 #include "echo_ta.h"
 
