@@ -14,9 +14,19 @@ static const uint32_t sm3_initial_value[8] = {
   0xA96F30BCu, 0x163138AAu, 0xE38DEE4Du, 0xB0FB0E4Eu,
 };
 
-/* The round constants Tj of GB/T 32905, 4.2: one for rounds 0..15, one for
- * rounds 16..63. */
-static const uint32_t sm3_round_constant[2] = { 0x79CC4519u, 0x7A879D8Au };
+/* The round constants of GB/T 32905, 4.2, already rotated as round j uses
+ * them: Tj <<< (j mod 32), with Tj = 0x79CC4519 for rounds 0..15 and
+ * 0x7A879D8A for rounds 16..63. */
+static const uint32_t sm3_rotated_constant[64] = {
+  0x79cc4519u, 0xf3988a32u, 0xe7311465u, 0xce6228cbu, 0x9cc45197u, 0x3988a32fu, 0x7311465eu, 0xe6228cbcu,
+  0xcc451979u, 0x988a32f3u, 0x311465e7u, 0x6228cbceu, 0xc451979cu, 0x88a32f39u, 0x11465e73u, 0x228cbce6u,
+  0x9d8a7a87u, 0x3b14f50fu, 0x7629ea1eu, 0xec53d43cu, 0xd8a7a879u, 0xb14f50f3u, 0x629ea1e7u, 0xc53d43ceu,
+  0x8a7a879du, 0x14f50f3bu, 0x29ea1e76u, 0x53d43cecu, 0xa7a879d8u, 0x4f50f3b1u, 0x9ea1e762u, 0x3d43cec5u,
+  0x7a879d8au, 0xf50f3b14u, 0xea1e7629u, 0xd43cec53u, 0xa879d8a7u, 0x50f3b14fu, 0xa1e7629eu, 0x43cec53du,
+  0x879d8a7au, 0x0f3b14f5u, 0x1e7629eau, 0x3cec53d4u, 0x79d8a7a8u, 0xf3b14f50u, 0xe7629ea1u, 0xcec53d43u,
+  0x9d8a7a87u, 0x3b14f50fu, 0x7629ea1eu, 0xec53d43cu, 0xd8a7a879u, 0xb14f50f3u, 0x629ea1e7u, 0xc53d43ceu,
+  0x8a7a879du, 0x14f50f3bu, 0x29ea1e76u, 0x53d43cecu, 0xa7a879d8u, 0x4f50f3b1u, 0x9ea1e762u, 0x3d43cec5u,
+};
 
 /* Message padding: a 1 bit, then zeros; at most 64 bytes are ever taken. */
 static const uint8_t sm3_padding[SM3_BLOCK_BYTES] = { 0x80 };
@@ -32,29 +42,58 @@ static void wipe(void *p, size_t n)
   TEE_MemFill(p, 0, n);
 }
 
-/* Round j of CF on the registers r = A..H. The two halves of the 64 rounds
- * differ only in the boolean functions and Tj, so each half is its own
+/* One round of CF. The registers are not moved: the caller renames them
+ * instead, so after the round (a, b, c, d, e, f, g, h) of the standard are
+ * (d, a, b, c, h, e, f, g) of this call. The two halves of the 64 rounds
+ * differ only in the boolean functions, so each half is its own
  * instantiation without a per-round test. */
 template <bool late>
-static inline void sm3_round(uint32_t r[8], uint32_t j, uint32_t wj, uint32_t w1j)
+__attribute__((always_inline)) static inline void sm3_round(uint32_t a, uint32_t &b, uint32_t c, uint32_t &d, uint32_t e, uint32_t &f,
+                             uint32_t g, uint32_t &h, uint32_t tj, uint32_t wj, uint32_t w1j)
 {
-  const uint32_t a = r[0], b = r[1], c = r[2], d = r[3];
-  const uint32_t e = r[4], f = r[5], g = r[6], h = r[7];
+  /* The sums are ordered so that the values of the previous round (a, e)
+   * come in last: e, which passes through P0, is the latest of all. */
   const uint32_t a12 = rotl(a, 12);
-  const uint32_t ss1 = rotl(a12 + e + rotl(sm3_round_constant[late], j % 32), 7);
+  const uint32_t ss1 = rotl((a12 + tj) + e, 7);
   const uint32_t ss2 = ss1 ^ a12;
-  const uint32_t ff = late ? (a & b) | (a & c) | (b & c) : a ^ b ^ c;
-  const uint32_t gg = late ? (e & f) | (~e & g) : e ^ f ^ g;
-  const uint32_t tt1 = ff + d + ss2 + w1j;
-  const uint32_t tt2 = gg + h + ss1 + wj;
-  r[3] = c;
-  r[2] = rotl(b, 9);
-  r[1] = a;
-  r[0] = tt1;
-  r[7] = g;
-  r[6] = rotl(f, 19);
-  r[5] = e;
-  r[4] = p0(tt2);
+  const uint32_t ff = late ? (a & b) | ((a | b) & c) : a ^ b ^ c;
+  const uint32_t gg = late ? ((f ^ g) & e) ^ g : e ^ f ^ g;
+  d = ((d + w1j) + ff) + ss2;
+  h = p0(((h + wj) + gg) + ss1);
+  b = rotl(b, 9);
+  f = rotl(f, 19);
+}
+
+/* W(j) of the message expansion, from the 16 words before it in the ring w
+ * (index j mod 16). */
+static inline uint32_t sm3_expand(const uint32_t w[16], uint32_t j)
+{
+  return p1(w[j & 15] ^ w[(j - 9) & 15] ^ rotl(w[(j - 3) & 15], 15)) ^ rotl(w[(j - 13) & 15], 7) ^
+         w[(j - 6) & 15];
+}
+
+/* Rounds j..j+3, with the expansion run four words ahead: round j needs
+ * W(j) and W'(j) = W(j) ^ W(j + 4). j is a template argument so that every
+ * index into the ring is a constant. */
+template <uint32_t j>
+__attribute__((always_inline)) static inline void sm3_four_rounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uint32_t &e,
+                                   uint32_t &f, uint32_t &g, uint32_t &h, uint32_t w[16])
+{
+  constexpr bool late = j >= 16;
+  if (j >= 12) {
+    w[(j + 4) & 15] = sm3_expand(w, j + 4);
+    w[(j + 5) & 15] = sm3_expand(w, j + 5);
+    w[(j + 6) & 15] = sm3_expand(w, j + 6);
+    w[(j + 7) & 15] = sm3_expand(w, j + 7);
+  }
+  sm3_round<late>(a, b, c, d, e, f, g, h, sm3_rotated_constant[j], w[j & 15], w[j & 15] ^ w[(j + 4) & 15]);
+  sm3_round<late>(d, a, b, c, h, e, f, g, sm3_rotated_constant[j + 1], w[(j + 1) & 15],
+                  w[(j + 1) & 15] ^ w[(j + 5) & 15]);
+  sm3_round<late>(c, d, a, b, g, h, e, f, sm3_rotated_constant[j + 2], w[(j + 2) & 15],
+                  w[(j + 2) & 15] ^ w[(j + 6) & 15]);
+  sm3_round<late>(b, c, d, a, f, g, h, e, sm3_rotated_constant[j + 3], w[(j + 3) & 15],
+                  w[(j + 3) & 15] ^ w[(j + 7) & 15]);
+  /* Four renamings bring every register back to its own name. */
 }
 
 void sm3_hash_init(sm3_hash_state *state)
@@ -66,23 +105,37 @@ void sm3_hash_init(sm3_hash_state *state)
 
 void sm3_compress(sm3_hash_state *state, const uint8_t block[64])
 {
-  uint32_t w[68];
-  uint32_t w1[64];
+  /* The message expansion runs beside the rounds in a ring of 16 words:
+   * W(j) replaces W(j - 16) four rounds before round j reads it. */
+  uint32_t w[16];
   for (int j = 0; j < 16; j++)
     w[j] = load_be32(block + 4 * j);
-  for (int j = 16; j < 68; j++)
-    w[j] = p1(w[j - 16] ^ w[j - 9] ^ rotl(w[j - 3], 15)) ^ rotl(w[j - 13], 7) ^ w[j - 6];
-  for (int j = 0; j < 64; j++)
-    w1[j] = w[j] ^ w[j + 4];
-
-  uint32_t r[8];
-  memcpy(r, state->chain, sizeof(r));
-  for (uint32_t j = 0; j < 16; j++)
-    sm3_round<false>(r, j, w[j], w1[j]);
-  for (uint32_t j = 16; j < 64; j++)
-    sm3_round<true>(r, j, w[j], w1[j]);
-  for (int i = 0; i < 8; i++)
-    state->chain[i] ^= r[i];
+  uint32_t a = state->chain[0], b = state->chain[1], c = state->chain[2], d = state->chain[3];
+  uint32_t e = state->chain[4], f = state->chain[5], g = state->chain[6], h = state->chain[7];
+  sm3_four_rounds<0>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<4>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<8>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<12>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<16>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<20>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<24>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<28>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<32>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<36>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<40>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<44>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<48>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<52>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<56>(a, b, c, d, e, f, g, h, w);
+  sm3_four_rounds<60>(a, b, c, d, e, f, g, h, w);
+  state->chain[0] ^= a;
+  state->chain[1] ^= b;
+  state->chain[2] ^= c;
+  state->chain[3] ^= d;
+  state->chain[4] ^= e;
+  state->chain[5] ^= f;
+  state->chain[6] ^= g;
+  state->chain[7] ^= h;
 }
 
 void sm3_hash_absorb(sm3_hash_state *state, const uint8_t *data, int32_t len)
