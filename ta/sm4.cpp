@@ -39,17 +39,16 @@ static const uint32_t sm4_ck[32] = {
   0xa0a7aeb5u, 0xbcc3cad1u, 0xd8dfe6edu, 0xf4fb0209u, 0x10171e25u, 0x2c333a41u, 0x484f565du, 0x646b7279u,
 };
 
-/* tau: the S-box on each byte of a word. */
+/* tau: the S-box on each byte of a word (the key schedule's lookups). */
 static inline uint32_t tau(uint32_t x)
 {
   return ((uint32_t)sm4_sbox[x >> 24] << 24) | ((uint32_t)sm4_sbox[(x >> 16) & 0xff] << 16) |
          ((uint32_t)sm4_sbox[(x >> 8) & 0xff] << 8) | sm4_sbox[x & 0xff];
 }
 
-/* T = L(tau(x)), the round transform. */
-static inline uint32_t round_transform(uint32_t x)
+/* L of the round transform T = L(tau(x)). */
+static constexpr uint32_t linear_transform(uint32_t b)
 {
-  const uint32_t b = tau(x);
   return b ^ rotl(b, 2) ^ rotl(b, 10) ^ rotl(b, 18) ^ rotl(b, 24);
 }
 
@@ -58,6 +57,33 @@ static inline uint32_t key_transform(uint32_t x)
 {
   const uint32_t b = tau(x);
   return b ^ rotl(b, 13) ^ rotl(b, 23);
+}
+
+/* The round transform as four lookups: L is linear over XOR, so
+ * T(x) = L(S(x3) << 24) ^ L(S(x2) << 16) ^ L(S(x1) << 8) ^ L(S(x0)) for the
+ * bytes x3..x0 of x, most significant first, and row k of the table holds
+ * L(S(v) << (24 - 8k)) for every byte v. Built by the compiler from the
+ * S-box; 4 KiB of read-only data. */
+struct sm4_round_table {
+  uint32_t row[4][256];
+};
+
+static constexpr sm4_round_table make_round_table()
+{
+  sm4_round_table t{};
+  for (int k = 0; k < 4; k++)
+    for (int v = 0; v < 256; v++)
+      t.row[k][v] = linear_transform((uint32_t)sm4_sbox[v] << (24 - 8 * k));
+  return t;
+}
+
+static constexpr sm4_round_table sm4_round_lookup = make_round_table();
+
+/* T(x) = L(tau(x)), the round transform. */
+static inline uint32_t round_transform(uint32_t x)
+{
+  return sm4_round_lookup.row[0][x >> 24] ^ sm4_round_lookup.row[1][(x >> 16) & 0xff] ^
+         sm4_round_lookup.row[2][(x >> 8) & 0xff] ^ sm4_round_lookup.row[3][x & 0xff];
 }
 
 void sm4_expand_key(uint32_t rk[32], const uint8_t key[16])
@@ -91,44 +117,143 @@ void sm4_set_decrypt_key(sm4_key_schedule *schedule, const uint8_t key[16])
   }
 }
 
-void sm4_crypt_block(const uint32_t rk[32], const uint8_t in[16], uint8_t out[16])
+/* The 32 rounds on the words x[0..3] of one block; afterwards x[i] holds
+ * X(32 + i). In each round the XOR of the two older words is formed apart
+ * from the newest one, which shortens the chain from round to round. */
+static inline void sm4_rounds(const uint32_t rk[32], uint32_t &x0, uint32_t &x1, uint32_t &x2, uint32_t &x3)
 {
-  /* All four words are read before out is written, so in may be out. */
-  uint32_t x[4];
+  for (int i = 0; i < 32; i += 4) {
+    x0 ^= round_transform((x1 ^ x2) ^ (x3 ^ rk[i]));
+    x1 ^= round_transform((x2 ^ x3) ^ (x0 ^ rk[i + 1]));
+    x2 ^= round_transform((x3 ^ x0) ^ (x1 ^ rk[i + 2]));
+    x3 ^= round_transform((x0 ^ x1) ^ (x2 ^ rk[i + 3]));
+  }
+}
+
+/* The rounds on two blocks side by side: independent chains that the
+ * processor overlaps. */
+static inline void sm4_rounds_x2(const uint32_t rk[32], uint32_t a[4], uint32_t b[4])
+{
+  uint32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+  uint32_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+  for (int i = 0; i < 32; i += 4) {
+    a0 ^= round_transform((a1 ^ a2) ^ (a3 ^ rk[i]));
+    b0 ^= round_transform((b1 ^ b2) ^ (b3 ^ rk[i]));
+    a1 ^= round_transform((a2 ^ a3) ^ (a0 ^ rk[i + 1]));
+    b1 ^= round_transform((b2 ^ b3) ^ (b0 ^ rk[i + 1]));
+    a2 ^= round_transform((a3 ^ a0) ^ (a1 ^ rk[i + 2]));
+    b2 ^= round_transform((b3 ^ b0) ^ (b1 ^ rk[i + 2]));
+    a3 ^= round_transform((a0 ^ a1) ^ (a2 ^ rk[i + 3]));
+    b3 ^= round_transform((b0 ^ b1) ^ (b2 ^ rk[i + 3]));
+  }
+  a[0] = a0; a[1] = a1; a[2] = a2; a[3] = a3;
+  b[0] = b0; b[1] = b1; b[2] = b2; b[3] = b3;
+}
+
+static inline void load_block(uint32_t x[4], const uint8_t *in)
+{
   for (int i = 0; i < 4; i++)
     x[i] = load_be32(in + 4 * i);
-  for (int i = 0; i < 32; i++)
-    x[i % 4] ^= round_transform(x[(i + 1) % 4] ^ x[(i + 2) % 4] ^ x[(i + 3) % 4] ^ rk[i]);
-  /* After 32 rounds slot i holds X(32 + i); R reverses the last four. */
+}
+
+/* R: the output is X35, X34, X33, X32. */
+static inline void store_block(uint8_t *out, const uint32_t x[4])
+{
   for (int i = 0; i < 4; i++)
     store_be32(out + 4 * i, x[3 - i]);
 }
 
+void sm4_crypt_block(const uint32_t rk[32], const uint8_t in[16], uint8_t out[16])
+{
+  /* All four words are read before out is written, so in may be out. */
+  uint32_t x[4];
+  load_block(x, in);
+  sm4_rounds(rk, x[0], x[1], x[2], x[3]);
+  store_block(out, x);
+}
+
 void sm4_ecb_crypt(const sm4_key_schedule *schedule, int32_t len, const uint8_t *in, uint8_t *out)
 {
-  for (int32_t off = 0; len - off >= 16; off += 16)
+  int32_t off = 0;
+  for (; len - off >= 32; off += 32) {
+    uint32_t a[4], b[4];
+    load_block(a, in + off);
+    load_block(b, in + off + 16);
+    sm4_rounds_x2(schedule->round_keys, a, b);
+    store_block(out + off, a);
+    store_block(out + off + 16, b);
+  }
+  if (len - off >= 16)
     sm4_crypt_block(schedule->round_keys, in + off, out + off);
+}
+
+static void sm4_cbc_encrypt(const uint32_t rk[32], int32_t len, uint8_t iv[16], const uint8_t *in,
+                            uint8_t *out)
+{
+  /* The chain is one block long: each block waits for the one before. */
+  uint32_t x[4];
+  load_block(x, iv);
+  for (int32_t off = 0; len - off >= 16; off += 16) {
+    /* x holds the previous ciphertext block in reading order. */
+    uint32_t y[4];
+    load_block(y, in + off);
+    uint32_t x0 = x[0] ^ y[0], x1 = x[1] ^ y[1], x2 = x[2] ^ y[2], x3 = x[3] ^ y[3];
+    sm4_rounds(rk, x0, x1, x2, x3);
+    x[0] = x3;
+    x[1] = x2;
+    x[2] = x1;
+    x[3] = x0;
+    for (int i = 0; i < 4; i++)
+      store_be32(out + off + 4 * i, x[i]);
+  }
+  for (int i = 0; i < 4; i++)
+    store_be32(iv + 4 * i, x[i]);
+}
+
+static void sm4_cbc_decrypt(const uint32_t rk[32], int32_t len, uint8_t iv[16], const uint8_t *in,
+                            uint8_t *out)
+{
+  /* Decryption of every block is independent: two at a time, then XOR with
+   * the ciphertext before each. Both ciphertext blocks are read before out
+   * is written, so in may be out. */
+  uint32_t prev[4];
+  load_block(prev, iv);
+  int32_t off = 0;
+  for (; len - off >= 32; off += 32) {
+    uint32_t a[4], b[4], ca[4], cb[4];
+    load_block(ca, in + off);
+    load_block(cb, in + off + 16);
+    for (int i = 0; i < 4; i++) {
+      a[i] = ca[i];
+      b[i] = cb[i];
+    }
+    sm4_rounds_x2(rk, a, b);
+    for (int i = 0; i < 4; i++) {
+      store_be32(out + off + 4 * i, a[3 - i] ^ prev[i]);
+      store_be32(out + off + 16 + 4 * i, b[3 - i] ^ ca[i]);
+      prev[i] = cb[i];
+    }
+  }
+  if (len - off >= 16) {
+    uint32_t a[4], ca[4];
+    load_block(ca, in + off);
+    for (int i = 0; i < 4; i++)
+      a[i] = ca[i];
+    sm4_rounds(rk, a[0], a[1], a[2], a[3]);
+    for (int i = 0; i < 4; i++) {
+      store_be32(out + off + 4 * i, a[3 - i] ^ prev[i]);
+      prev[i] = ca[i];
+    }
+  }
+  for (int i = 0; i < 4; i++)
+    store_be32(iv + 4 * i, prev[i]);
 }
 
 void sm4_cbc_crypt(const sm4_key_schedule *schedule, int32_t direction, int32_t len, uint8_t iv[16],
                    const uint8_t *in, uint8_t *out)
 {
-  for (int32_t off = 0; len - off >= 16; off += 16) {
-    const uint8_t *src = in + off;
-    uint8_t *dst = out + off;
-    if (direction == SM4_DIRECTION_ENCRYPT) {
-      for (int i = 0; i < 16; i++)
-        dst[i] = src[i] ^ iv[i];
-      sm4_crypt_block(schedule->round_keys, dst, dst);
-      memcpy(iv, dst, 16);
-    } else {
-      /* The ciphertext block is kept aside: in place, dst overwrites it. */
-      uint8_t saved[16];
-      memcpy(saved, src, 16);
-      sm4_crypt_block(schedule->round_keys, src, dst);
-      for (int i = 0; i < 16; i++)
-        dst[i] ^= iv[i];
-      memcpy(iv, saved, 16);
-    }
-  }
+  if (direction == SM4_DIRECTION_ENCRYPT)
+    sm4_cbc_encrypt(schedule->round_keys, len, iv, in, out);
+  else
+    sm4_cbc_decrypt(schedule->round_keys, len, iv, in, out);
 }

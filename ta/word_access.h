@@ -24,7 +24,7 @@ static inline void store_be32(uint8_t *p, uint32_t v)
 
 /* x rotated left by n bits, n in 0..31; the masked right shift keeps n = 0
  * defined. */
-static inline uint32_t rotl(uint32_t x, uint32_t n)
+static constexpr uint32_t rotl(uint32_t x, uint32_t n)
 {
   return (x << n) | (x >> ((32u - n) & 31u));
 }
