@@ -1,8 +1,9 @@
 #!/bin/sh
 # The optee platform: installs teesim's libteec (tee_client_api.h,
-# libteec.so.1, teec.pc) into a temporary prefix as a system's would be, then
-# configures and builds the project with VORLU_TEE_PLATFORM=optee, finding
-# that libteec through pkg-config.
+# libteec.so.1, teec.pc, in teesim's private directories) into a temporary
+# prefix, then configures and builds the project with
+# VORLU_TEE_PLATFORM=optee, finding that libteec through pkg-config as a
+# board's would be found.
 #   optee_platform_test.sh BUILD_DIR SOURCE_DIR CMAKE
 set -eu
 build=$1 source=$2 cmake=$3
@@ -10,9 +11,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/teesim-optee.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 "$cmake" --install "$build" --component teec --prefix "$work/prefix" >/dev/null
-test -f "$work/prefix/include/tee_client_api.h"
-ls "$work"/prefix/lib*/libteec.so.1 >/dev/null
-pc=$(dirname "$(ls "$work"/prefix/lib*/pkgconfig/teec.pc)")
+test -f "$work/prefix/include/teesim/tee_client_api.h"
+ls "$work"/prefix/lib*/teesim/libteec.so.1 >/dev/null
+pc=$(dirname "$(ls "$work"/prefix/lib*/teesim/pkgconfig/teec.pc)")
 
 PKG_CONFIG_PATH="$pc" "$cmake" -S "$source" -B "$work/build" \
   -DVORLU_TEE_PLATFORM=optee -DVORLU_TEE_BUILD_TESTS=OFF -DVORLU_TEE_BUILD_BENCH=OFF \

@@ -5,10 +5,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "socket_path.h"
 
-#ifndef TEESIM_DEFAULT_TA_DIR
-#error TEESIM_DEFAULT_TA_DIR must name the installed TA directory
+#ifndef TEESIM_TA_DIR_FROM_BINDIR
+#error TEESIM_TA_DIR_FROM_BINDIR must give the installed TA directory relative to the bin directory
 #endif
 
 namespace teesimd {
@@ -20,7 +22,7 @@ const char kUsage[] =
     "  --socket PATH       socket to listen on (default: $TEESIM_SOCKET,\n"
     "                      else $XDG_RUNTIME_DIR/teesim.sock, else /tmp/teesim-<uid>.sock)\n"
     "  --ta-dir DIR        directory of <uuid>.ta binaries (default: $TEESIM_TA_DIR,\n"
-    "                      else " TEESIM_DEFAULT_TA_DIR ")\n"
+    "                      else <directory of teesimd>/" TEESIM_TA_DIR_FROM_BINDIR ")\n"
     "  --storage-dir DIR   storage directory given to TAs (default: $XDG_DATA_HOME/teesim,\n"
     "                      else $HOME/.local/share/teesim)\n"
     "  --log FILE          log file; TA trace lines go there too (default: standard\n"
@@ -31,6 +33,16 @@ const char kUsage[] =
 std::string env_or(const char *name, const std::string &fallback) {
   const char *v = getenv(name);
   return v && *v ? std::string(v) : fallback;
+}
+
+// The TA directory of the installation this teesimd belongs to, found from
+// where the binary lies rather than where it was meant to be installed, so a
+// tree installed under any prefix (or moved) finds its own TAs.
+std::string installed_ta_dir() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path from_bin = TEESIM_TA_DIR_FROM_BINDIR;
+  return (ec ? from_bin : (self.parent_path() / from_bin).lexically_normal()).string();
 }
 
 std::string default_storage_dir() {
@@ -79,7 +91,7 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
     }
     out->socket_path = path;
   }
-  if (out->ta_dir.empty()) out->ta_dir = env_or("TEESIM_TA_DIR", TEESIM_DEFAULT_TA_DIR);
+  if (out->ta_dir.empty()) out->ta_dir = env_or("TEESIM_TA_DIR", installed_ta_dir());
   if (out->storage_dir.empty()) out->storage_dir = default_storage_dir();
   if (out->log_path.empty() && !out->foreground) {
     std::string dir = out->socket_path.substr(0, out->socket_path.rfind('/') + 1);

@@ -8,7 +8,7 @@ namespace teesimd {
 
 struct options {
   std::string socket_path;  // --socket, else $TEESIM_SOCKET, $XDG_RUNTIME_DIR/teesim.sock, /tmp/teesim-<uid>.sock
-  std::string ta_dir;       // --ta-dir, else $TEESIM_TA_DIR, else the installed TA directory
+  std::string ta_dir;       // --ta-dir, else $TEESIM_TA_DIR, else the TA directory of teesimd's installation
   std::string storage_dir;  // --storage-dir, else $XDG_DATA_HOME/teesim, $HOME/.local/share/teesim
   std::string log_path;     // --log; empty: standard error in the foreground, else a default file
   bool foreground = false;  // --foreground

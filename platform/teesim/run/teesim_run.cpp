@@ -25,10 +25,6 @@
 #include <string>
 #include <vector>
 
-#ifndef TEESIM_DEFAULT_TA_DIR
-#error TEESIM_DEFAULT_TA_DIR must name the installed TA directory
-#endif
-
 extern char **environ;
 
 namespace {
@@ -40,7 +36,8 @@ constexpr int kStopTimeoutMs = 10000;
 const char kUsage[] =
     "usage: teesim-run [options] -- COMMAND [ARG...]\n"
     "  --socket PATH       daemon socket (default: a temporary one)\n"
-    "  --ta-dir DIR        TA directory (default: $TEESIM_TA_DIR, else " TEESIM_DEFAULT_TA_DIR ")\n"
+    "  --ta-dir DIR        TA directory (default: the daemon's: $TEESIM_TA_DIR, else\n"
+    "                      the TA directory of the daemon's installation)\n"
     "  --storage-dir DIR   storage directory (default: a temporary one)\n"
     "  --log FILE          daemon log (default: a temporary file)\n"
     "  --keep-log          keep the temporary log and print its path\n"
@@ -180,16 +177,15 @@ int main(int argc, char **argv) {
   if (socket_path.empty()) socket_path = (tmp / "teesim.sock").string();
   if (storage_dir.empty()) storage_dir = (tmp / "storage").string();
   if (log_path.empty()) log_path = (tmp / "teesimd.log").string();
-  if (ta_dir.empty()) {
-    const char *env = getenv("TEESIM_TA_DIR");
-    ta_dir = env && *env ? env : TEESIM_DEFAULT_TA_DIR;
-  }
   if (daemon_path.empty()) daemon_path = beside_self("teesimd");
 
   int status = kToolFailure;
-  pid_t daemon = spawn({daemon_path, "--foreground", "--socket", socket_path, "--ta-dir", ta_dir,
-                        "--storage-dir", storage_dir, "--log", log_path},
-                       false);
+  std::vector<std::string> daemon_args = {daemon_path, "--foreground", "--socket", socket_path,
+                                          "--storage-dir", storage_dir, "--log", log_path};
+  // Without --ta-dir the daemon picks its own default ($TEESIM_TA_DIR, else
+  // the TAs installed beside it).
+  if (!ta_dir.empty()) daemon_args.insert(daemon_args.end(), {"--ta-dir", ta_dir});
+  pid_t daemon = spawn(daemon_args, false);
   bool daemon_ended = daemon <= 0;
   if (daemon > 0 && !wait_ready(daemon, socket_path, &daemon_ended)) {
     fprintf(stderr, "teesim-run: the daemon did not start (see %s)\n", log_path.c_str());

@@ -1,46 +1,77 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix, builds random_bytes.c against the
-# installed package with pkg-config alone, and runs it on a private teesim
-# daemon. Usage: install_test.sh BUILD_DIR TEESIM_RUN TA_DIR SOURCE [CFLAGS]
+# Installs the build into a scratch prefix and uses it as a user would:
+# random_bytes.c built with pkg-config alone and by a CMake project with
+# find_package, both run with the installed tool under the installed
+# teesim-run, in an empty environment (no LD_LIBRARY_PATH, no TEESIM_*): the
+# RUNPATHs and the TA directory must come from the installed tree itself.
+# Usage: install_test.sh BUILD_DIR SOURCE PROJECT_DIR [CFLAGS]
 # CFLAGS are the extra flags the build was made with (a sanitized library
 # needs a sanitized program).
 set -euo pipefail
-build=$1 teesim_run=$2 ta_dir=$3 source=$4 extra_cflags=${5:-}
+build=$1 source=$2 project=$3 extra_cflags=${4:-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorlu-install-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
+fail() { echo "install_test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
-  { cat "$scratch/install.log" >&2; echo "install_test: cmake --install failed" >&2; exit 1; }
+  { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+
+# teesim's libteec and its header live in private directories only, so an
+# install on a board never hides the board's own.
+[ "$(find "$prefix" -name tee_client_api.h | wc -l)" -eq 1 ] || fail "tee_client_api.h installed more than once"
+[ -z "$(find "$prefix" -name 'libteec.so*' -not -path '*/teesim/*')" ] || fail "libteec installed outside lib/teesim"
 
 pc=$(find "$prefix" -name vorlu_tee.pc -print -quit)
-[ -n "$pc" ] || { echo "install_test: no vorlu_tee.pc under $prefix" >&2; exit 1; }
+[ -n "$pc" ] || fail "no vorlu_tee.pc under $prefix"
 export PKG_CONFIG_PATH=$(dirname "$pc")
-cflags=$(pkg-config --cflags vorlu_tee)
-libs=$(pkg-config --libs vorlu_tee)
-libdir=$(pkg-config --variable=libdir vorlu_tee)
+libdir=$(realpath -s "$(pkg-config --variable=libdir vorlu_tee)")
 # The package must describe where it was installed, not where it was meant to go.
 case "$libdir" in
   "$prefix"/*) ;;
-  *) echo "install_test: vorlu_tee.pc gives libdir $libdir, outside the install prefix $prefix" >&2; exit 1 ;;
+  *) fail "vorlu_tee.pc gives libdir $libdir, outside the install prefix $prefix" ;;
 esac
 
-# A prefix outside the loader's search path is used as its users use one:
-# LD_LIBRARY_PATH names its libdir, where the linker and the loader also find
-# libvorlu_tee's own dependency, libteec.so.1.
-export LD_LIBRARY_PATH=$libdir
-# shellcheck disable=SC2086  # the flags are words
-cc -std=c11 -Wall -Wextra -Werror $extra_cflags $cflags "$source" -o "$scratch/random_bytes" $libs
+# The line the README gives for a prefix outside the loader's search path.
+# shellcheck disable=SC2046,SC2086  # the flags are words
+cc -std=c11 -Wall -Wextra -Werror $extra_cflags "$source" -o "$scratch/random_pkgconfig" \
+  $(pkg-config --cflags --libs vorlu_tee) -Wl,-rpath,"$(pkg-config --variable=libdir vorlu_tee)" ||
+  fail "the pkg-config build failed"
+unset PKG_CONFIG_PATH
 
-out=$("$teesim_run" --ta-dir "$ta_dir" -- "$scratch/random_bytes")
-if ! [[ $out =~ ^[0-9a-f]{32}$ ]]; then
-  echo "install_test: expected 32 hex digits, got '$out'" >&2
-  exit 1
-fi
-# The program must have used the installed library, not the build tree's.
-if ! ldd "$scratch/random_bytes" | grep -q "$libdir/libvorlu_tee.so.0"; then
-  echo "install_test: the program did not load $libdir/libvorlu_tee.so.0" >&2
-  exit 1
-fi
-echo "install_test: installed package built and ran: $out"
+cmake -S "$project" -B "$scratch/project" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DRANDOM_BYTES_SOURCE="$source" -DCMAKE_C_FLAGS="$extra_cflags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$extra_cflags" >"$scratch/project.log" 2>&1 &&
+  cmake --build "$scratch/project" >>"$scratch/project.log" 2>&1 ||
+  { cat "$scratch/project.log" >&2; fail "the find_package project did not build"; }
+
+# Where the loader finds library $2 for program $1, with no environment.
+loaded_from() {
+  local path
+  path=$(env -i ldd "$1" | awk -v lib="$2" '$1 == lib { print $3 }')
+  [ -n "$path" ] && realpath -s "$path"
+}
+
+# Runs a command under the installed teesim-run with no environment at all.
+installed_run() { env -i "$prefix/bin/teesim-run" -- "$@"; }
+
+for program in "$scratch/random_pkgconfig" "$scratch/project/random_bytes"; do
+  out=$(installed_run "$program") || fail "$program failed under the installed teesim-run"
+  [[ $out =~ ^[0-9a-f]{32}$ ]] || fail "$program: expected 32 hex digits, got '$out'"
+  # The program must use the installed library and libteec, not the build tree's.
+  for lib in libvorlu_tee.so.0 teesim/libteec.so.1; do
+    found=$(loaded_from "$program" "$(basename $lib)")
+    [ "$found" = "$libdir/$lib" ] || fail "$program loads $(basename $lib) from '$found', not $libdir/$lib"
+  done
+done
+
+# The installed tool: the crypto TA and the storage TA, both found in the
+# installation's own TA directory.
+out=$(installed_run "$prefix/bin/vorlu-tee" random 16) || fail "the installed vorlu-tee failed"
+[[ $out =~ ^[0-9a-f]{32}$ ]] || fail "vorlu-tee random 16: expected 32 hex digits, got '$out'"
+printf 'kept' >"$scratch/object"
+out=$(installed_run /bin/sh -c '"$1" store install-check -i "$2" && "$1" fetch install-check' \
+        sh "$prefix/bin/vorlu-tee" "$scratch/object") || fail "store and fetch with the installed tool failed"
+[ "$out" = kept ] || fail "fetch after store gave '$out', not 'kept'"
+echo "install_test: pkg-config and find_package programs and the installed tool ran from $prefix"
