@@ -269,7 +269,9 @@ Sm2Key decode_key(std::span<const uint8_t> file, std::string_view what) {
   std::string_view text(reinterpret_cast<const char *>(file.data()), file.size());
   if (text.find("-----BEGIN ") != std::string_view::npos) {
     PkeyPtr pkey = parse_pem(file);
-    if (!pkey) fail(what, "unreadable PEM key (encrypted PEM keys are not supported)");
+    if (!pkey && text.find("ENCRYPTED") != std::string_view::npos)
+      fail(what, "encrypted PEM keys are not supported (decrypt it first: openssl pkey -in FILE -out PLAIN)");
+    if (!pkey) fail(what, "damaged PEM key (its base64 or the key inside does not read)");
     return key_from_pkey(pkey.get(), what);
   }
   if (looks_like_hex(file)) return key_from_hex(file, what);

@@ -78,6 +78,9 @@ std::string describe_result(VT_Result result, ResultSource source) {
 void check_result(VT_Result result, std::string_view what, ResultSource source, std::string_view length_rule) {
   if (result == 0) return;
   std::string message = std::string(what) + ": " + describe_result(result, source);
-  if (result == VT_ERR_BAD_LENGTH && !length_rule.empty()) message += "; " + std::string(length_rule);
+  // A refused length, by the library or by the TEE's bound on one request.
+  constexpr VT_Result excess_data = 0xFFFF0004u;
+  if ((result == VT_ERR_BAD_LENGTH || result == excess_data) && !length_rule.empty())
+    message += "; " + std::string(length_rule);
   throw ToolError(message);
 }

@@ -16,7 +16,7 @@ enum class ResultSource { crypto, storage };
 std::string describe_result(VT_Result result, ResultSource source);
 
 // Throws ToolError "<what>: <described result>" when result is not 0; a
-// VT_ERR_BAD_LENGTH is followed by "; <length_rule>" when one is given, so
-// the user learns the limit that was broken.
+// VT_ERR_BAD_LENGTH or TEE_ERROR_EXCESS_DATA is followed by "; <length_rule>"
+// when one is given, so the user learns the limit that was broken.
 void check_result(VT_Result result, std::string_view what, ResultSource source = ResultSource::crypto,
                   std::string_view length_rule = {});

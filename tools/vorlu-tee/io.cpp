@@ -8,11 +8,34 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "partial_files.h"
 #include "tool_error.h"
 
 namespace {
 
 bool is_std_stream(const std::string &path) { return path.empty() || path == "-"; }
+
+// The path a write to `path` lands on: symbolic links followed, dangling
+// ones included (the file is created where the link points).
+std::string resolve_links(const std::string &path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return current;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] == '/') {
+      current = target;
+    } else {
+      size_t slash = current.rfind('/');
+      current = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+    }
+  }
+  errno = ELOOP;
+  return current;
+}
 
 [[noreturn]] void fail_errno(const std::string &action, const std::string &name) {
   throw ToolError("cannot " + action + " '" + name + "': " + std::strerror(errno));
@@ -66,31 +89,52 @@ OutputFile::OutputFile(const std::string &path, bool secret) : path_(path) {
     path_ = "stdout";
     return;
   }
+  // Written through a symbolic link, as a shell redirection would: the
+  // link stays and its target gets the new content.
+  const std::string target = resolve_links(path);
   struct stat st;
-  bool regular_or_new = ::stat(path.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
-  if (!regular_or_new) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) fail_errno("open", path);
+  if (exists && !S_ISREG(st.st_mode)) {
+    fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) fail_errno("open", path);
     return;
   }
-  temp_path_ = path + ".XXXXXX";
+  final_path_ = target;
+  temp_path_ = target + ".XXXXXX";
   fd_ = ::mkstemp(temp_path_.data());
   if (fd_ < 0) fail_errno("create", path);
-  // mkstemp makes the file 0600; an ordinary output gets the usual 0666
-  // less the umask, a secret one keeps 0600.
-  if (!secret) {
+  remember_partial_file(temp_path_);
+  // mkstemp makes the file 0600. A file replaced keeps its mode and, where
+  // allowed, its owner; a new one gets 0666 less the umask. A secret (a
+  // private key) is never readable by others, whatever the old file allowed.
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+      // Not ours to give away: the new file stays the writer's.
+    }
+  } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    mode = 0666 & ~mask;
   }
+  if (secret) mode &= 0700;
+  ::fchmod(fd_, mode);
 }
 
 OutputFile::~OutputFile() {
   if (fd_ == STDOUT_FILENO) return;
   if (!committed_) {
     ::close(fd_);
-    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    discard_temp();
   }
+}
+
+void OutputFile::discard_temp() {
+  if (temp_path_.empty()) return;
+  ::unlink(temp_path_.c_str());
+  forget_partial_file(temp_path_);
 }
 
 void OutputFile::write(std::span<const uint8_t> bytes) {
@@ -112,18 +156,21 @@ void OutputFile::write(const std::string &text) {
 void OutputFile::commit() {
   if (fd_ == STDOUT_FILENO) return;
   if (!temp_path_.empty() && ::fsync(fd_) != 0) fail_errno("write", path_);
+  committed_ = true;  // from here on the descriptor is closed whatever happens
   if (::close(fd_) != 0) {
-    committed_ = true;  // the descriptor is gone either way
-    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
-    fail_errno("write", path_);
-  }
-  committed_ = true;
-  if (!temp_path_.empty() && ::rename(temp_path_.c_str(), path_.c_str()) != 0) {
     int saved = errno;
-    ::unlink(temp_path_.c_str());
+    discard_temp();
     errno = saved;
     fail_errno("write", path_);
   }
+  if (temp_path_.empty()) return;
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+    int saved = errno;
+    discard_temp();
+    errno = saved;
+    fail_errno("write", path_);
+  }
+  forget_partial_file(temp_path_);
 }
 
 void write_all(const std::string &path, std::span<const uint8_t> bytes, bool secret) {
@@ -138,4 +185,42 @@ void write_all(const std::string &path, const std::string &text, bool secret) {
   out.commit();
 }
 
-bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool same_output(const std::string &a, const std::string &b) {
+  if (is_std_stream(a) || is_std_stream(b)) return is_std_stream(a) && is_std_stream(b);
+  const std::string ta = resolve_links(a), tb = resolve_links(b);
+  struct stat sa, sb;
+  if (::stat(ta.c_str(), &sa) == 0 && ::stat(tb.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  // A file yet to be made: the same name in the same directory.
+  auto split = [](const std::string &p) {
+    size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    char *real = ::realpath(dir.c_str(), nullptr);
+    std::string resolved = real ? std::string(real) : dir;
+    std::free(real);
+    return resolved + "/" + name;
+  };
+  return split(ta) == split(tb);
+}
+
+namespace {
+std::FILE *tool_messages = nullptr;  // set by quiet_library_lines()
+}  // namespace
+
+std::FILE *tool_stderr() { return tool_messages ? tool_messages : stderr; }
+
+void quiet_library_lines() {
+  if (tool_messages) return;
+  int copy = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (copy < 0 || null < 0) throw ToolError(std::string("--quiet: ") + std::strerror(errno));
+  std::fflush(stderr);
+  tool_messages = ::fdopen(copy, "w");
+  if (!tool_messages || ::dup2(null, STDERR_FILENO) < 0)
+    throw ToolError(std::string("--quiet: ") + std::strerror(errno));
+  ::close(null);
+  std::setvbuf(tool_messages, nullptr, _IOLBF, 0);
+}
+
+bool stderr_is_terminal() { return ::isatty(fileno(tool_stderr())) == 1; }

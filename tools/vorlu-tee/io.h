@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,7 +39,11 @@ class InputStream {
 // Writes an output so that a failed command leaves no half-written file: a
 // regular file is written beside its final name and renamed over it by
 // commit(); destroying the object without commit() removes the partial copy.
-// Devices, pipes and standard output ("-") are written directly.
+// Devices, pipes and standard output ("-") are written directly. A path
+// that is a symbolic link is written through: the link's target is
+// replaced. A replaced file keeps its mode (a secret one loses any access
+// beyond its owner); a partial copy is also removed when the tool is ended
+// by a signal (partial_files.h).
 class OutputFile {
  public:
   // secret: the file is created readable by its owner only (private keys).
@@ -52,9 +57,12 @@ class OutputFile {
   void commit();
 
  private:
+  void discard_temp();
+
   int fd_;
-  std::string path_;
-  std::string temp_path_;  // empty when writing in place
+  std::string path_;        // as given, for messages
+  std::string final_path_;  // where the temporary copy is renamed to
+  std::string temp_path_;   // empty when writing in place
   bool committed_ = false;
 };
 
@@ -62,5 +70,17 @@ class OutputFile {
 void write_all(const std::string &path, std::span<const uint8_t> bytes, bool secret = false);
 void write_all(const std::string &path, const std::string &text, bool secret = false);
 
-// True when standard error is a terminal (progress bars are drawn only then).
+// True when two output paths name the same file (or both standard output),
+// links followed: writing both would keep only the second.
+bool same_output(const std::string &a, const std::string &b);
+
+// Where the tool's own lines go (messages, progress bars): standard error,
+// or after quiet_library_lines() a copy of it, while the process's standard
+// error descriptor, where the library writes its diagnostic lines, points at
+// /dev/null.
+std::FILE *tool_stderr();
+void quiet_library_lines();
+
+// True when the tool's standard error is a terminal (progress bars are drawn
+// only then).
 bool stderr_is_terminal();

@@ -8,12 +8,16 @@
 #include "commands.h"
 #include "encoding.h"
 #include "errors.h"
+#include "identifiers.h"
 #include "io.h"
 #include "library.h"
 #include "options.h"
 #include "tool_error.h"
 
 namespace {
+
+// The storage TA takes messages of up to 1 MiB for its held keys.
+constexpr const char *held_key_message_rule = "messages for held keys are 1 byte to 1 MiB";
 
 struct KmOptions {
   std::string id;
@@ -23,21 +27,19 @@ struct KmOptions {
   Encoding encoding = Encoding::hex;
 };
 
-const unsigned char *id_of(const KmOptions &opt) { return reinterpret_cast<const unsigned char *>(opt.id.c_str()); }
-
 void run_keygen(const KmOptions &opt) {
   Sm2PublicKey pub;
-  check_result(vorlu_tee_km_sm2_keygen(id_of(opt), pub.data()), "km keygen '" + opt.id + "'",
+  check_result(vorlu_tee_km_sm2_keygen(library_identifier(opt.id, "km keygen"), pub.data()), named("km keygen", opt.id),
                ResultSource::storage);
   write_all(opt.out, encode_public_key(pub, opt.encoding));
 }
 
 void run_sign(const KmOptions &opt) {
   Bytes message = read_all(opt.in);
-  if (message.empty()) throw ToolError("km sign '" + opt.id + "': the message is empty");
+  if (message.empty()) throw ToolError(named("km sign", opt.id) + ": the message is empty");
   Sm2Signature sig;
-  check_result(vorlu_tee_km_sm2_sign(id_of(opt), input_data(message), sig.data()), "km sign '" + opt.id + "'",
-               ResultSource::storage);
+  check_result(vorlu_tee_km_sm2_sign(library_identifier(opt.id, "km sign"), input_data(message), sig.data()), named("km sign", opt.id),
+               ResultSource::storage, held_key_message_rule);
   write_all(opt.out, encode_signature(sig, opt.encoding));
 }
 
@@ -47,18 +49,18 @@ void run_sign(const KmOptions &opt) {
 void run_verify(const KmOptions &opt) {
   Sm2Signature sig = decode_signature(read_all(opt.sig_file), "signature file '" + opt.sig_file + "'");
   Bytes message = read_all(opt.in);
-  if (message.empty()) throw ToolError("km verify '" + opt.id + "': the message is empty");
-  VT_Result r = vorlu_tee_km_sm2_verify(id_of(opt), input_data(message), sig.data());
+  if (message.empty()) throw ToolError(named("km verify", opt.id) + ": the message is empty");
+  VT_Result r = vorlu_tee_km_sm2_verify(library_identifier(opt.id, "km verify"), input_data(message), sig.data());
   if (r == 1 || r == 0xFFFF3072u)
-    throw ToolError("km verify '" + opt.id + "': signature does not verify", exit_bad_signature);
-  check_result(r, "km verify '" + opt.id + "'", ResultSource::storage);
+    throw ToolError(named("km verify", opt.id) + ": signature does not verify", exit_bad_signature);
+  check_result(r, named("km verify", opt.id), ResultSource::storage, held_key_message_rule);
   write_all("-", std::string("signature valid\n"));
 }
 
 CLI::App *key_command(CLI::App &km, const std::shared_ptr<KmOptions> &opt, const char *name,
                       const char *description, void (*run)(const KmOptions &)) {
   CLI::App *cmd = km.add_subcommand(name, description);
-  cmd->add_option("ID", opt->id, "Key identifier (its first 64 characters count)")->required();
+  cmd->add_option("ID", opt->id, "Key identifier, 1 to 64 bytes")->required();
   cmd->callback([opt, run] { run(*opt); });
   return cmd;
 }

@@ -11,12 +11,21 @@
 #include "encoding.h"
 
 // A transformer accepting the names of a map (any case), for options whose
-// value is one of a few words; the option's type name should list them.
+// value is one of a few words; the option's type name should list them. A
+// word not in the map is refused with "'<word>' is not one of <names>".
 template <typename T>
-CLI::CheckedTransformer choice(const std::map<std::string, T> &names) {
-  CLI::CheckedTransformer check(names, CLI::ignore_case);
-  check.description("");  // the map dump would only repeat the type name
-  return check;
+CLI::Validator choice(const std::map<std::string, T> &names) {
+  std::string listed;
+  for (const auto &entry : names) listed += (listed.empty() ? "" : ", ") + entry.first;
+  return CLI::Validator(
+      [names, listed](std::string &input) -> std::string {
+        std::string word = CLI::detail::to_lower(input);
+        auto found = names.find(word);
+        if (found == names.end()) return "'" + input + "' is not one of " + listed;
+        input = std::to_string(static_cast<long long>(found->second));
+        return {};
+      },
+      "");
 }
 
 // -i/--in FILE, standard input by default ("-").

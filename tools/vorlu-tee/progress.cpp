@@ -9,7 +9,7 @@ Progress::Progress(const std::string &label, std::optional<uint64_t> total)
       enabled_(stderr_is_terminal() && (!total || *total > progress_threshold)) {}
 
 Progress::~Progress() {
-  if (shown_) std::fputs("\r\033[K", stderr);  // leave the terminal line clean
+  if (shown_) std::fputs("\r\033[K", tool_stderr());  // leave the terminal line clean
 }
 
 void Progress::advance(uint64_t bytes) {
@@ -32,12 +32,12 @@ void Progress::draw() {
   shown_ = true;
   if (total_) {
     int filled = mark * width / 100;
-    std::fprintf(stderr, "\r%s [%-*.*s] %3d%% %llu/%llu MiB", label_.c_str(), width, filled,
+    std::fprintf(tool_stderr(), "\r%s [%-*.*s] %3d%% %llu/%llu MiB", label_.c_str(), width, filled,
                  "########################################", mark,
                  static_cast<unsigned long long>(done_ >> 20),
                  static_cast<unsigned long long>(*total_ >> 20));
   } else {
-    std::fprintf(stderr, "\r%s %llu MiB", label_.c_str(), static_cast<unsigned long long>(done_ >> 20));
+    std::fprintf(tool_stderr(), "\r%s %llu MiB", label_.c_str(), static_cast<unsigned long long>(done_ >> 20));
   }
-  std::fflush(stderr);
+  std::fflush(tool_stderr());
 }

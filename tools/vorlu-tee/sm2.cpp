@@ -38,6 +38,9 @@ Sm2Key load_key(const std::string &path, bool need_private) {
 void run_keygen(const Sm2Options &opt) {
   if (opt.encoding == Encoding::der && opt.pubout.empty())
     throw ToolError("sm2 keygen: --format der needs --pubout FILE for the public key");
+  if (!opt.pubout.empty() && same_output(opt.out, opt.pubout))
+    throw ToolError("sm2 keygen: -o and --pubout name the same file; the public key would replace the private "
+                    "key (leave out --pubout to write both into one file)");
   Sm2PublicKey pub;
   Sm2PrivateKey priv;
   check_result(vorlu_tee_algo_sm2_keygen(pub.data(), priv.data()), "sm2 keygen");
@@ -87,11 +90,22 @@ void run_decrypt(const Sm2Options &opt) {
   Sm2Key key = load_key(opt.key_file, true);
   Bytes ciphertext = decode_ciphertext(read_all(opt.in), opt.cipher_encoding, "ciphertext");
   LibraryBuffer pt;
-  check_result(vorlu_tee_algo_sm2_decrypt(input_data(ciphertext), key.pub.data(), key.priv->data(), &pt.data),
-               "sm2 decrypt", ResultSource::crypto, "ciphertexts are 97 to 4096 bytes");
+  VT_Result r = vorlu_tee_algo_sm2_decrypt(input_data(ciphertext), key.pub.data(), key.priv->data(), &pt.data);
+  // crypto_engine answers a check value that does not match (C3), or a C1
+  // that is no point of the curve, with its generic failure.
+  constexpr VT_Result generic_failure = 0xFFFF0000u;
+  if (r == generic_failure)
+    throw ToolError("sm2 decrypt: " + describe_result(r, ResultSource::crypto) +
+                    "; the ciphertext does not decrypt with this key (a wrong key, or a damaged ciphertext)");
+  check_result(r, "sm2 decrypt", ResultSource::crypto, "ciphertexts are 97 to 4096 bytes");
   if (ciphertext.size() < 96 || pt.data.dsize != ciphertext.size() - 96)
     throw ToolError("sm2 decrypt: the library returned no plaintext");
   write_all(opt.out, pt.bytes());
+}
+
+void run_pubkey(const Sm2Options &opt) {
+  Sm2Key key = load_key(opt.key_file, false);
+  write_all(opt.out, encode_public_key(key.pub, opt.encoding));
 }
 
 CLI::App *subcommand(CLI::App &sm2, const std::shared_ptr<Sm2Options> &opt, const char *name,
@@ -118,6 +132,13 @@ void add_sm2_commands(CLI::App &app) {
                      "follows the private key in the output (hex, pem)")
       ->type_name("FILE");
   add_encoding_option(*keygen, opt->encoding, true, "keys");
+
+  CLI::App *pubkey = subcommand(*sm2, opt, "pubkey",
+                                "Print the public key of a key file (derived from a private key if need be)",
+                                run_pubkey);
+  pubkey->add_option("-k,--key", opt->key_file, key_help)->type_name("FILE")->required();
+  add_output_option(*pubkey, opt->out, "public key");
+  add_encoding_option(*pubkey, opt->encoding, true, "public key (pem/der: SubjectPublicKeyInfo)");
 
   CLI::App *sign = subcommand(*sm2, opt, "sign", "Sign a message (SM3 with the empty user identity)", run_sign);
   sign->add_option("-k,--key", opt->key_file, key_help + " (private key)")

@@ -3,8 +3,10 @@
 // streamed through crypto_engine in 4096-byte pieces.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -17,20 +19,47 @@
 
 namespace {
 
+// The environment variables a key and an IV may come from, so that they need
+// not stand on the command line, where other users' `ps` shows them.
+constexpr const char *key_variable = "VORLU_TEE_SM4_KEY";
+constexpr const char *iv_variable = "VORLU_TEE_SM4_IV";
+
 struct Sm4Options {
   ALGO_SM4_OP_MODE mode = SM4_MODE_CBC;
   std::string key_hex;
+  std::string key_file;
   std::string iv_hex;
+  std::string iv_file;
   std::string in = "-";
   std::string out = "-";
 };
 
-Bytes block_from_hex(const std::string &hex, const char *option) {
-  Bytes block = from_hex(hex, option);
+Bytes block_from_hex(const std::string &hex, const std::string &source) {
+  Bytes block = from_hex(hex, source);
   if (block.size() != 16)
-    throw ToolError(std::string(option) + ": must be 16 bytes (32 hex digits), not " +
-                    std::to_string(block.size()));
+    throw ToolError(source + ": must be 16 bytes (32 hex digits), not " + std::to_string(block.size()));
   return block;
+}
+
+// A key or IV file holds the 16 bytes themselves or their 32 hex digits.
+Bytes block_from_file(const std::string &path) {
+  Bytes content = read_all(path);
+  const std::string source = "file '" + path + "'";
+  if (content.size() == 16 && !looks_like_hex(content)) return content;
+  return block_from_hex(std::string(content.begin(), content.end()), source);
+}
+
+// The 16 bytes named by --NAME HEX, --NAME-file FILE or, failing both, the
+// environment variable; none when nothing gives them.
+std::optional<Bytes> block_option(const std::string &hex, const std::string &file, const char *name,
+                                  const char *variable, const char *what) {
+  const std::string option = std::string("--") + name;
+  if (!hex.empty() && !file.empty())
+    throw ToolError(std::string(what) + ": give " + option + " or " + option + "-file, not both");
+  if (!hex.empty()) return block_from_hex(hex, option);
+  if (!file.empty()) return block_from_file(file);
+  if (const char *value = std::getenv(variable)) return block_from_hex(value, variable);
+  return std::nullopt;
 }
 
 // The library removes as many bytes as the last plaintext byte says without
@@ -46,17 +75,21 @@ void check_unpadded_length(size_t piece_len, size_t output_len) {
 
 void run_sm4(const Sm4Options &opt, ALGO_SM4_OP_TYPE type) {
   const char *what = type == SM4_CRYPTO_ENCRYPT ? "sm4 encrypt" : "sm4 decrypt";
-  Bytes key = block_from_hex(opt.key_hex, "--key");
+  std::optional<Bytes> key = block_option(opt.key_hex, opt.key_file, "key", key_variable, what);
+  if (!key)
+    throw ToolError(std::string(what) + ": a key is needed: --key HEX, --key-file FILE or " + key_variable);
   Bytes iv;
   if (opt.mode == SM4_MODE_CBC) {
-    if (opt.iv_hex.empty()) throw ToolError(std::string(what) + ": CBC mode needs --iv");
-    iv = block_from_hex(opt.iv_hex, "--iv");
-  } else if (!opt.iv_hex.empty()) {
+    std::optional<Bytes> given = block_option(opt.iv_hex, opt.iv_file, "iv", iv_variable, what);
+    if (!given) throw ToolError(std::string(what) + ": CBC mode needs --iv, --iv-file or " + iv_variable);
+    iv = *given;
+  } else if (!opt.iv_hex.empty() || !opt.iv_file.empty()) {
+    // An IV in the environment is left alone: it may serve other commands.
     throw ToolError(std::string(what) + ": ECB mode uses no IV; drop --iv");
   }
   InputStream in(opt.in);
   OutputFile out(opt.out);
-  Sm4Stream stream(what, opt.mode, type, key.data(), iv.empty() ? nullptr : iv.data());
+  Sm4Stream stream(what, opt.mode, type, key->data(), iv.empty() ? nullptr : iv.data());
   uint64_t total = for_each_piece(in, "sm4", [&](std::span<const uint8_t> piece, bool last) {
     Bytes output = stream.update(piece, last);
     if (last && type == SM4_CRYPTO_DECRYPT) check_unpadded_length(piece.size(), output.size());
@@ -84,8 +117,14 @@ void add_sm4_subcommand(CLI::App &sm4, const std::shared_ptr<Sm4Options> &opt, c
       ->transform(choice(modes))
       ->type_name("ecb|cbc")
       ->default_str("cbc");
-  cmd->add_option("-K,--key", opt->key_hex, "Key: 32 hex digits")->type_name("HEX")->required();
-  cmd->add_option("--iv", opt->iv_hex, "IV for CBC: 32 hex digits")->type_name("HEX");
+  cmd->add_option("-K,--key", opt->key_hex,
+                  "Key: 32 hex digits (shown to other users by ps: prefer --key-file or " + std::string(key_variable) +
+                      ")")
+      ->type_name("HEX");
+  cmd->add_option("--key-file", opt->key_file, "File holding the key: 16 bytes, or 32 hex digits")->type_name("FILE");
+  cmd->add_option("--iv", opt->iv_hex, "IV for CBC: 32 hex digits (or --iv-file, or " + std::string(iv_variable) + ")")
+      ->type_name("HEX");
+  cmd->add_option("--iv-file", opt->iv_file, "File holding the IV: 16 bytes, or 32 hex digits")->type_name("FILE");
   add_input_option(*cmd, opt->in, type == SM4_CRYPTO_ENCRYPT ? "plaintext" : "ciphertext");
   add_output_option(*cmd, opt->out, type == SM4_CRYPTO_ENCRYPT ? "ciphertext" : "plaintext");
   cmd->callback([opt, type] { run_sm4(*opt, type); });

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "identifiers.h"
 #include "io.h"
 #include "library.h"
 #include "options.h"
@@ -22,36 +23,32 @@ struct StoreOptions {
   std::string out = "-";
 };
 
-const unsigned char *id_of(const StoreOptions &opt) {
-  return reinterpret_cast<const unsigned char *>(opt.id.c_str());
-}
-
 void run_store(const StoreOptions &opt) {
   Bytes content = read_all(opt.in);
-  check_result(vorlu_tee_sos_store(id_of(opt), input_data(content)), "store '" + opt.id + "'",
+  check_result(vorlu_tee_sos_store(library_identifier(opt.id, "store"), input_data(content)), named("store", opt.id),
                ResultSource::storage, content_rule);
 }
 
 void run_fetch(const StoreOptions &opt) {
   LibraryBuffer content;
-  check_result(vorlu_tee_sos_fetch(id_of(opt), &content.data), "fetch '" + opt.id + "'", ResultSource::storage);
+  check_result(vorlu_tee_sos_fetch(library_identifier(opt.id, "fetch"), &content.data), named("fetch", opt.id), ResultSource::storage);
   write_all(opt.out, content.bytes());
 }
 
 void run_update(const StoreOptions &opt) {
   Bytes content = read_all(opt.in);
-  check_result(vorlu_tee_sos_update(id_of(opt), input_data(content)), "update '" + opt.id + "'",
+  check_result(vorlu_tee_sos_update(library_identifier(opt.id, "update"), input_data(content)), named("update", opt.id),
                ResultSource::storage, content_rule);
 }
 
 void run_delete(const StoreOptions &opt) {
-  check_result(vorlu_tee_sos_delete(id_of(opt)), "delete '" + opt.id + "'", ResultSource::storage);
+  check_result(vorlu_tee_sos_delete(library_identifier(opt.id, "delete")), named("delete", opt.id), ResultSource::storage);
 }
 
 CLI::App *object_command(CLI::App &app, const std::shared_ptr<StoreOptions> &opt, const char *name,
                          const char *description, void (*run)(const StoreOptions &)) {
   CLI::App *cmd = app.add_subcommand(name, description);
-  cmd->add_option("ID", opt->id, "Object identifier (its first 64 characters count)")->required();
+  cmd->add_option("ID", opt->id, "Object identifier, 1 to 64 bytes")->required();
   cmd->callback([opt, run] { run(*opt); });
   return cmd;
 }
