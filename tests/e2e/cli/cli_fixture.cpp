@@ -39,7 +39,7 @@ std::string CliTest::pseudo_random(size_t n, unsigned seed) {
   return out;
 }
 
-RunResult CliTest::run(const std::vector<std::string> &argv, const std::string &stdin_name) const {
+pid_t CliTest::spawn(const std::vector<std::string> &argv, const std::string &stdin_name) const {
   std::string out_path = path(".stdout"), err_path = path(".stderr");
   std::string in_path = stdin_name.empty() ? "/dev/null" : path(stdin_name);
   posix_spawn_file_actions_t actions;
@@ -52,13 +52,19 @@ RunResult CliTest::run(const std::vector<std::string> &argv, const std::string &
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+RunResult CliTest::run(const std::vector<std::string> &argv, const std::string &stdin_name) const {
   RunResult result;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+  pid_t pid = spawn(argv, stdin_name);
+  if (pid > 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
   result.out = read_file(".stdout");
   result.err = read_file(".stderr");
   return result;
@@ -67,6 +73,11 @@ RunResult CliTest::run(const std::vector<std::string> &argv, const std::string &
 RunResult CliTest::tool(std::vector<std::string> args, const std::string &stdin_name) const {
   args.insert(args.begin(), VORLU_TEE_TOOL);
   return run(args, stdin_name);
+}
+
+pid_t CliTest::start_tool(std::vector<std::string> args, const std::string &stdin_name) const {
+  args.insert(args.begin(), VORLU_TEE_TOOL);
+  return spawn(args, stdin_name);
 }
 
 RunResult CliTest::openssl(std::vector<std::string> args, const std::string &stdin_name) const {

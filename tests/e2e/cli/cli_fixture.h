@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -30,8 +32,13 @@ class CliTest : public ::testing::Test {
   // (or /dev/null), in the scratch directory.
   RunResult run(const std::vector<std::string> &argv, const std::string &stdin_name = "") const;
   RunResult tool(std::vector<std::string> args, const std::string &stdin_name = "") const;
+  // Starts the tool without waiting for it, its standard streams as run()
+  // sets them; returns its pid (or -1).
+  pid_t start_tool(std::vector<std::string> args, const std::string &stdin_name = "") const;
   RunResult openssl(std::vector<std::string> args, const std::string &stdin_name = "") const;
 
  private:
+  pid_t spawn(const std::vector<std::string> &argv, const std::string &stdin_name) const;
+
   std::string dir_;
 };

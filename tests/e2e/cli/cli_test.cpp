@@ -280,14 +280,14 @@ TEST_F(Sm2Cli, BadInputGivesAClearMessage) {
        "vorlu-tee: sm2 sign: VT_ERR_BAD_LENGTH (0xff100002); messages are 1 to 4096 bytes"},
       {{"sm2", "decrypt", "-k", "priv.pem", "-i", "short.ct"},
        "vorlu-tee: sm2 decrypt: SM2_ERR_CIPHERTEXT_TOO_SHORT (0xff030002)"},
-      {{"random", "0"}, "vorlu-tee: random: VT_ERR_BAD_LENGTH (0xff100002); N must be 1 to 4096"},
+      {{"random", "0"}, "vorlu-tee: random: VT_ERR_BAD_LENGTH (0xff100002); N must be 1 or more"},
       {{"sm4", "encrypt", "--key", "0011223344556677", "--iv", sm4_iv, "-i", "msg"},
        "vorlu-tee: --key: must be 16 bytes (32 hex digits), not 8"},
       {{"sm4", "encrypt", "--key", "0123456789abcdeffedcba987654321g", "--iv", sm4_iv, "-i", "msg"},
        "vorlu-tee: --key: not a hex string (bad character at offset 31)"},
       {{"sm4", "encrypt", "--key", sm4_key, "--iv", "123", "-i", "msg"},
        "vorlu-tee: --iv: not a hex string (odd number of digits)"},
-      {{"sm4", "encrypt", "--key", sm4_key, "-i", "msg"}, "vorlu-tee: sm4 encrypt: CBC mode needs --iv"},
+      {{"sm4", "encrypt", "--key", sm4_key, "-i", "msg"}, "vorlu-tee: sm4 encrypt: CBC mode needs --iv, --iv-file or VORLU_TEE_SM4_IV"},
       {{"sm4", "decrypt", "--key", sm4_key, "--iv", sm4_iv, "-i", "odd.ct"},
        "vorlu-tee: sm4 decrypt: the input is not a whole number of 16-byte blocks"},
   };
@@ -357,7 +357,7 @@ TEST_F(CliTest, DemoRunsEveryOperation) {
 TEST_F(CliTest, EveryCommandHasHelp) {
   const std::vector<std::vector<std::string>> commands = {
       {},           {"random"},       {"sm2"},         {"sm2", "keygen"}, {"sm2", "sign"}, {"sm2", "verify"},
-      {"sm2", "encrypt"}, {"sm2", "decrypt"}, {"sm3"}, {"sm4"},          {"sm4", "encrypt"}, {"sm4", "decrypt"},
+      {"sm2", "encrypt"}, {"sm2", "decrypt"}, {"sm2", "pubkey"}, {"sm3"}, {"sm4"},          {"sm4", "encrypt"}, {"sm4", "decrypt"},
       {"store"},    {"fetch"},        {"update"},      {"delete"},        {"km"},          {"km", "keygen"},
       {"km", "sign"}, {"km", "verify"}, {"demo"}};
   for (std::vector<std::string> args : commands) {
