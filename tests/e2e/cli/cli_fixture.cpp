@@ -13,6 +13,13 @@
 
 extern char **environ;
 
+std::string last_line(const std::string &text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  size_t nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
 void CliTest::SetUp() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vorlu-cli-XXXXXX").string();
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);

@@ -15,6 +15,9 @@ struct RunResult {
   std::string err;
 };
 
+// The last line of a program's output, without its line break.
+std::string last_line(const std::string &text);
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -17,13 +17,6 @@ namespace {
 const std::string sm4_key = "0123456789abcdeffedcba9876543210";
 const std::string sm4_iv = "000102030405060708090a0b0c0d0e0f";
 
-std::string last_line(const std::string &text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  size_t nl = t.rfind('\n');
-  return nl == std::string::npos ? t : t.substr(nl + 1);
-}
-
 // The hex digits of a field of `openssl pkey -text` output ("priv:", "pub:"):
 // the indented lines under the field's name.
 std::string text_field(const std::string &text, const std::string &field) {

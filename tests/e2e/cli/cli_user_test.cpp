@@ -23,13 +23,6 @@ namespace {
 const std::string sm4_key = "0123456789abcdeffedcba9876543210";
 const std::string sm4_iv = "000102030405060708090a0b0c0d0e0f";
 
-std::string last_line(const std::string &text) {
-  std::string t = text;
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  size_t nl = t.rfind('\n');
-  return nl == std::string::npos ? t : t.substr(nl + 1);
-}
-
 // Names in the scratch directory that start with prefix.
 std::vector<std::string> files_starting(const std::string &dir, const std::string &prefix) {
   std::vector<std::string> found;
