@@ -6,8 +6,10 @@
 // references are carried.
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -143,6 +145,27 @@ void exchange(int fd, uint16_t kind, const std::vector<uint8_t> &payload, const 
   *ans = got;
 }
 
+// Tells a user that the socket they reached is not theirs: another user's
+// daemon must not see their requests, nor they its objects. owner is the
+// daemon's (or the socket file's) uid, or -1 when it cannot be learnt.
+TEEC_Result refuse_foreign_socket(const char *path, long owner) {
+  if (owner >= 0)
+    fprintf(stderr,
+            "libteec: the teesim socket %s belongs to uid %ld, not to you (uid %u): start your own "
+            "teesimd, or set TEESIM_SOCKET to your daemon's socket\n",
+            path, owner, static_cast<unsigned>(geteuid()));
+  else
+    fprintf(stderr, "libteec: the teesim socket %s is not yours: %s\n", path, strerror(EACCES));
+  return TEEC_ERROR_ACCESS_DENIED;
+}
+
+// The uid of the process listening on fd's peer, or -1.
+long peer_uid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? static_cast<long>(cred.uid) : -1;
+}
+
 TEEC_Result build_payload(std::vector<uint8_t> *payload, size_t head_words, const uint8_t *head_bytes,
                           size_t head_len, const uint32_t *words, const wire_params *params) {
   try {
@@ -177,8 +200,18 @@ TEEC_Result TEEC_InitializeContext(const char *name, TEEC_Context *context) {
     rc = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) {
+    int err = errno;
     close(fd);
-    return TEEC_ERROR_ITEM_NOT_FOUND;
+    // No daemon is a machine without a TEE; a socket the kernel will not let
+    // this user reach is someone else's daemon, and says so.
+    if (err != EACCES && err != EPERM) return TEEC_ERROR_ITEM_NOT_FOUND;
+    struct stat st;
+    return refuse_foreign_socket(addr.sun_path, stat(addr.sun_path, &st) == 0 ? static_cast<long>(st.st_uid) : -1);
+  }
+  long owner = peer_uid(fd);
+  if (owner != static_cast<long>(geteuid())) {
+    close(fd);
+    return refuse_foreign_socket(addr.sun_path, owner);
   }
   context->fd = fd;
   return TEEC_SUCCESS;
