@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <tee_client_api.h>
+
+#include "tee_probe.h"
 #include "tool_error.h"
 
 namespace {
@@ -77,6 +80,7 @@ std::string describe_result(VT_Result result, ResultSource source) {
 
 void check_result(VT_Result result, std::string_view what, ResultSource source, std::string_view length_rule) {
   if (result == 0) return;
+  if (result == TEEC_ERROR_ITEM_NOT_FOUND && !tee_reachable()) throw ToolError(std::string(what) + ": " + kNoTeeReachable);
   std::string message = std::string(what) + ": " + describe_result(result, source);
   // A refused length, by the library or by the TEE's bound on one request.
   constexpr VT_Result excess_data = 0xFFFF0004u;

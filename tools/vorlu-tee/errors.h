@@ -15,7 +15,9 @@ enum class ResultSource { crypto, storage };
 // "NAME (0x%08x)" for a known code, "0x%08x" for an unknown one.
 std::string describe_result(VT_Result result, ResultSource source);
 
-// Throws ToolError "<what>: <described result>" when result is not 0; a
+// Throws ToolError "<what>: <described result>" when result is not 0 (for
+// TEEC_ERROR_ITEM_NOT_FOUND with no TEE reachable, "<what>: " and
+// kNoTeeReachable instead, as the code alone would read "missing object"); a
 // VT_ERR_BAD_LENGTH or TEE_ERROR_EXCESS_DATA is followed by "; <length_rule>"
 // when one is given, so the user learns the limit that was broken.
 void check_result(VT_Result result, std::string_view what, ResultSource source = ResultSource::crypto,
