@@ -118,20 +118,26 @@ INSTANTIATE_TEST_SUITE_P(
                       null_case{TEEC_MEMREF_TEMP_INPUT, &some_byte, 0, 0},
                       null_case{TEEC_MEMREF_TEMP_INOUT, &some_byte, 1, 0}));
 
-TEST(ClientUntouched, ParametersTheTaLeavesComeBackAsSent) {
+// As on OP-TEE, outputs carry nothing of the client's in: a VALUE_OUTPUT
+// reaches the TA as zero and an OUTPUT memref as zeros of its size, so what
+// the TA leaves alone comes back as zeros, whatever the client put there.
+TEST(ClientOutputs, WhatTheTaLeavesComesBackAsZeros) {
   session s(kSingleTa);
   ASSERT_TRUE(s.open());
-  std::vector<uint8_t> buf = random_bytes(32, 3), sent = buf;
-  TEEC_Operation op{};
-  // No input precedes these outputs, so the TA leaves them alone.
-  op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE);
-  op.params[0].value = {0xAAAA, 0xBBBB};
-  op.params[1].tmpref = {buf.data(), buf.size()};
-  ASSERT_EQ(s.invoke(ECHO_CMD_ECHO, &op), TEEC_SUCCESS);
-  EXPECT_EQ(op.params[0].value.a, 0xAAAAu);
-  EXPECT_EQ(op.params[0].value.b, 0xBBBBu);
-  EXPECT_EQ(op.params[1].tmpref.size, 32u);
-  EXPECT_EQ(buf, sent);
+  for (size_t size : {size_t{1}, size_t{32}, size_t{4096}}) {
+    std::vector<uint8_t> buf = random_bytes(size, 3);
+    buf[0] |= 1;  // never all zeros already
+    TEEC_Operation op{};
+    // No input precedes these outputs, so the TA leaves them alone.
+    op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE);
+    op.params[0].value = {0x1234, 0x5678};
+    op.params[1].tmpref = {buf.data(), buf.size()};
+    ASSERT_EQ(s.invoke(ECHO_CMD_ECHO, &op), TEEC_SUCCESS);
+    EXPECT_EQ(op.params[0].value.a, 0u);
+    EXPECT_EQ(op.params[0].value.b, 0u);
+    EXPECT_EQ(op.params[1].tmpref.size, size);
+    EXPECT_EQ(buf, std::vector<uint8_t>(size, 0)) << size << " bytes";
+  }
 }
 
 TEST(ClientUntouched, AFailedCommandLeavesParametersAsSent) {

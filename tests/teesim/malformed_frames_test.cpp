@@ -79,13 +79,15 @@ frame malformed(int category, std::mt19937 &gen) {
       return with_payload(kInvoke, {1, 1, static_cast<uint32_t>(0x8 + gen() % 8), 0, 0, 0});
     case 11:  // a types word past 16 bits
       return with_payload(kInvoke, {1, 1, 0x10000u << (gen() % 16)});
-    case 12:  // an opening with trailing bytes
+    case 12:  // an OUTPUT memref that carries bytes in
+      return with_payload(kInvoke, {1, 1, 0x6, 0, 4, 4, 0xDEADBEEF});
+    case 13:  // an opening with trailing bytes
       return with_payload(kOpen, {1, 2, 3, 4, 0, 0, 0xDEAD});
     default:  // an opening cut inside the UUID
       return with_payload(kOpen, {1, 2});
   }
 }
-constexpr int kCategories = 14;
+constexpr int kCategories = 15;
 
 // Sends the bytes on a fresh connection, ends the sending side, and waits
 // for the daemon to close the connection.
@@ -241,5 +243,24 @@ INSTANTIATE_TEST_SUITE_P(Types, NullMemrefFrame,
                          ::testing::Values(null_memref_case{TEEC_MEMREF_TEMP_INPUT, false},
                                            null_memref_case{TEEC_MEMREF_TEMP_INOUT, false},
                                            null_memref_case{TEEC_MEMREF_TEMP_OUTPUT, true}));
+
+// A client that writes its frames itself cannot hand the TA a VALUE_OUTPUT
+// of its own: the TA runtime gives it the TA as zero, as OP-TEE does.
+TEST(OutputValueFrame, ReachesTheTaAsZeroWhateverTheFrameHolds) {
+  ASSERT_NE(getenv("TEESIM_SOCKET"), nullptr);
+  raw_client raw;
+  ASSERT_TRUE(raw.connected());
+  uint32_t sid = raw.open_multi_session();
+  ASSERT_NE(sid, 0u);
+  // P0 VALUE_OUTPUT {0x1234, 0x5678}; the echo TA leaves it alone.
+  ASSERT_TRUE(raw.send_frame(with_payload(kInvoke, {sid, ECHO_CMD_ECHO, TEEC_VALUE_OUTPUT, 0x1234, 0x5678})));
+  std::vector<uint32_t> answer;
+  ASSERT_TRUE(raw.read_answer(&answer));
+  // result origin session types | a b
+  ASSERT_EQ(answer.size(), 6u);
+  EXPECT_EQ(answer[0], TEEC_SUCCESS);
+  EXPECT_EQ(answer[4], 0u);
+  EXPECT_EQ(answer[5], 0u);
+}
 
 }  // namespace

@@ -54,8 +54,12 @@ TEEC_Result params_from_operation(const TEEC_Operation *op, wire_params *out) {
     wire_param &p = out->p[i];
     if (t == TEEC_NONE) continue;
     if (wire_type_is_value(t)) {
-      p.a = op->params[i].value.a;
-      p.b = op->params[i].value.b;
+      // A VALUE_OUTPUT reaches the TA as zero, as on OP-TEE: the client's
+      // values (often never set) stay out of the frame.
+      if (t != TEEC_VALUE_OUTPUT) {
+        p.a = op->params[i].value.a;
+        p.b = op->params[i].value.b;
+      }
       continue;
     }
     if (!wire_type_is_memref(t)) return TEEC_ERROR_BAD_PARAMETERS;
@@ -64,8 +68,9 @@ TEEC_Result params_from_operation(const TEEC_Operation *op, wire_params *out) {
     p.size = static_cast<uint32_t>(ref.size);
     p.null = ref.buffer == nullptr;
     if (p.null && ref.size && t != TEEC_MEMREF_TEMP_OUTPUT) return TEEC_ERROR_BAD_PARAMETERS;
+    // An OUTPUT memref's bytes stay here: the TA sees zeros of its size.
     p.data = static_cast<const uint8_t *>(ref.buffer);
-    p.data_len = p.null ? 0 : p.size;
+    p.data_len = wire_request_bytes(t, p);
   }
   return TEEC_SUCCESS;
 }
@@ -76,7 +81,7 @@ bool apply_answer(TEEC_Operation *op, const wire_params *sent, const wire_params
   if (got->types != sent->types) return false;
   for (int i = 0; i < 4; ++i) {
     uint32_t t = wire_param_type(sent->types, i);
-    if (wire_type_is_memref(t) && got->p[i].data_len > sent->p[i].data_len) return false;
+    if (wire_type_is_memref(t) && got->p[i].data_len > wire_answer_room(sent->p[i])) return false;
   }
   if (!op) return true;
   for (int i = 0; i < 4; ++i) {

@@ -19,6 +19,12 @@ bool wire_type_is_value(uint32_t t) { return t >= 1 && t <= 3; }
 bool wire_type_is_memref(uint32_t t) { return t >= 5 && t <= 7; }
 bool wire_type_is_output(uint32_t t) { return t == 2 || t == 3 || t == 6 || t == 7; }
 
+uint32_t wire_request_bytes(uint32_t t, const wire_param &p) {
+  return p.null || t == kMemrefOutputType ? 0 : p.size;
+}
+
+uint32_t wire_answer_room(const wire_param &sent) { return sent.null ? 0 : sent.size; }
+
 wire_writer wire_writer_make(uint8_t *buf, size_t cap) { return wire_writer{buf, cap, 0, true}; }
 
 void wire_put_bytes(wire_writer *w, const void *p, size_t n) {
@@ -101,7 +107,7 @@ void wire_get_params(wire_reader *r, wire_params *params, bool answer) {
       p.data_len = wire_get_u32(r);
       p.null = flags == kMemrefNullFlag;
       bool bounded = p.data_len <= kMaxMemrefSize && (answer || p.size <= kMaxMemrefSize);
-      bool consistent = answer ? p.data_len <= p.size : p.data_len == (p.null ? 0 : p.size);
+      bool consistent = answer ? p.data_len <= p.size : p.data_len == wire_request_bytes(t, p);
       // As libteec refuses them: only an OUTPUT memref may be NULL with a
       // size (it asks the TA how much room it needs); a NULL input with a
       // size would reach the TA as a buffer it cannot read.

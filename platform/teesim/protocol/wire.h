@@ -51,8 +51,10 @@ struct wire_header {
 
 // One parameter. Values use a and b; memrefs use the rest: data points at
 // data_len bytes (into a frame or a caller's buffer), size is the memref's
-// size, null marks a NULL buffer. In a request data_len == size unless null
-// (then 0); in an answer data_len <= min(size, size sent).
+// size, null marks a NULL buffer. In a request data_len is
+// wire_request_bytes (the client's bytes of an INPUT or INOUT memref; an
+// OUTPUT memref carries none in, as on OP-TEE); in an answer data_len <=
+// min(size, wire_answer_room of what was sent).
 struct wire_param {
   uint32_t a, b;
   const uint8_t *data;
@@ -79,6 +81,12 @@ inline uint32_t wire_param_type(uint32_t types, int i) { return (types >> (4 * i
 bool wire_type_is_value(uint32_t t);
 bool wire_type_is_memref(uint32_t t);
 bool wire_type_is_output(uint32_t t);  // OUTPUT or INOUT, value or memref
+// Bytes a request carries for memref p of type t: its size for a non-NULL
+// INPUT or INOUT memref, else 0.
+uint32_t wire_request_bytes(uint32_t t, const wire_param &p);
+// Most bytes an answer may bring back into the memref sent as p: 0 for a
+// NULL buffer, else the size sent.
+uint32_t wire_answer_room(const wire_param &sent);
 
 // Appends to a caller's buffer; ok turns false (and stays) on overflow.
 struct wire_writer {

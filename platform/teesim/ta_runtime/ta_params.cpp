@@ -12,20 +12,24 @@ bool ta_params_from_wire(const wire_params *in, ta_params *out) {
     uint32_t t = wire_param_type(in->types, i);
     const wire_param &w = in->p[i];
     TEE_Param &p = out->params[i];
+    // As on OP-TEE: a VALUE_OUTPUT reaches the TA as zero, and an OUTPUT
+    // memref as zeros of its size, whatever the frame holds.
     if (wire_type_is_value(t)) {
-      p.value.a = w.a;
-      p.value.b = w.b;
+      if (t != TEE_PARAM_TYPE_VALUE_OUTPUT) {
+        p.value.a = w.a;
+        p.value.b = w.b;
+      }
     } else if (wire_type_is_memref(t)) {
       out->sent_size[i] = w.size;
       p.memref.size = w.size;
       if (w.null) continue;
       // A zero-size memref with a buffer still gets a distinct buffer.
-      out->owned[i] = static_cast<uint8_t *>(malloc(w.size ? w.size : 1));
+      out->owned[i] = static_cast<uint8_t *>(calloc(w.size ? w.size : 1, 1));
       if (!out->owned[i]) {
         ta_params_release(out);
         return false;
       }
-      if (w.data_len) memcpy(out->owned[i], w.data, w.data_len);
+      if (t != TEE_PARAM_TYPE_MEMREF_OUTPUT && w.data_len) memcpy(out->owned[i], w.data, w.data_len);
       p.memref.buffer = out->owned[i];
     }
   }

@@ -10,8 +10,9 @@
 namespace teesim {
 
 // The TA's view of one request. Memref buffers live in the runtime's own
-// memory (never the TA heap), hold the client's bytes whatever the
-// direction, and are owned here; a NULL memref stays NULL with its size.
+// memory (never the TA heap) and are owned here: INPUT and INOUT ones hold
+// the client's bytes, OUTPUT ones zeros; VALUE_OUTPUT values are zero. A
+// NULL memref stays NULL with its size.
 struct ta_params {
   uint32_t types;
   TEE_Param params[TEE_NUM_PARAMS];

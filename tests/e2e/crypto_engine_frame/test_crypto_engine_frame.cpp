@@ -137,7 +137,8 @@ TEST_F(CryptoEngineFrame, UnknownCommandIsNotSupportedAndLogged)
   uint32_t origin = 0;
   EXPECT_EQ(TEEC_InvokeCommand(&sess, 20, &op, &origin), TEEC_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(origin, static_cast<uint32_t>(TEEC_ORIGIN_TRUSTED_APP));
-  EXPECT_EQ(op.params[3].value.a, 0xA5A5A5A5u);
+  /* P3 reached the TA as zero, as on OP-TEE, and the TA left it so. */
+  EXPECT_EQ(op.params[3].value.a, 0u);
   EXPECT_EQ(count_of(refusal), before + 1);
   EXPECT_GE(count_of("D/TA: TA_InvokeCommandEntryPoint:<n> invoking command 20"), 1u);
 }
@@ -151,7 +152,7 @@ template <typename F> std::vector<std::string> new_log_lines(F f)
   return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
 }
 
-TEST_F(CryptoEngineFrame, WrongTypesWordIsRefusedWithItsLineAndP3AsSent)
+TEST_F(CryptoEngineFrame, WrongTypesWordIsRefusedWithItsLineAndNothingWritten)
 {
   open_main();
   std::vector<uint8_t> out(16, 0xEE);
@@ -171,8 +172,10 @@ TEST_F(CryptoEngineFrame, WrongTypesWordIsRefusedWithItsLineAndP3AsSent)
   EXPECT_EQ(origin, static_cast<uint32_t>(TEEC_ORIGIN_TRUSTED_APP));
   EXPECT_THAT(lines, testing::ElementsAre("D/TA: TA_InvokeCommandEntryPoint:<n> invoking command 31",
                                           "E/TA: do_gen_random:<n> Expected: 0x2061, got: 0x2071"));
-  EXPECT_EQ(op.params[3].value.a, 0xA5A5A5A5u);
-  EXPECT_EQ(op.params[3].value.b, 0x5A5A5A5Au);
+  /* The INOUT buffer comes back as sent; P3, a VALUE_OUTPUT, reached the TA
+   * as zero (as on OP-TEE) and comes back so. */
+  EXPECT_EQ(op.params[3].value.a, 0u);
+  EXPECT_EQ(op.params[3].value.b, 0u);
   EXPECT_EQ(op.params[1].tmpref.size, 16u);
   EXPECT_EQ(out, std::vector<uint8_t>(16, 0xEE));
 }
@@ -197,7 +200,9 @@ TEST_F(CryptoEngineFrame, RandomLengthZeroOrNotTheBufferSizeIsRefusedWithoutALin
     EXPECT_EQ(res, TEEC_ERROR_BAD_PARAMETERS) << "n=" << c.n << " size=" << c.size;
     EXPECT_THAT(lines, testing::ElementsAre("D/TA: TA_InvokeCommandEntryPoint:<n> invoking command 31"))
         << "n=" << c.n << " size=" << c.size;
-    EXPECT_EQ(out, std::vector<uint8_t>(c.size, 0xEE));
+    /* The output reached the TA as zeros (as on OP-TEE) and was not written. */
+    EXPECT_EQ(op.params[1].tmpref.size, c.size);
+    EXPECT_EQ(out, std::vector<uint8_t>(c.size, 0));
   }
 }
 

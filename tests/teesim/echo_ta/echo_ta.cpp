@@ -64,7 +64,7 @@ TEE_Result heap(TEE_Param params[4]) {
 TEE_Result property_string(TEE_PropSetHandle set, const char *name, TEE_Param &out) {
   size_t len = out.memref.size;
   TEE_Result r = TEE_GetPropertyAsString(set, name, static_cast<char *>(out.memref.buffer), &len);
-  out.memref.size = static_cast<uint32_t>(len);
+  out.memref.size = len;
   return r;
 }
 
