@@ -102,9 +102,8 @@ OutputFile::OutputFile(const std::string &path, bool secret) : path_(path) {
   }
   final_path_ = target;
   temp_path_ = target + ".XXXXXX";
-  fd_ = ::mkstemp(temp_path_.data());
+  fd_ = make_partial_file(temp_path_);
   if (fd_ < 0) fail_errno("create", path);
-  remember_partial_file(temp_path_);
   // mkstemp makes the file 0600. A file replaced keeps its mode and, where
   // allowed, its owner; a new one gets 0666 less the umask. A secret (a
   // private key) is never readable by others, whatever the old file allowed.

@@ -1,6 +1,7 @@
 #include "partial_files.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -55,16 +56,18 @@ void install_partial_file_cleanup() {
   }
 }
 
-void remember_partial_file(const std::string &path) {
-  if (path.size() >= path_capacity) throw ToolError("cannot write '" + path + "': the path is too long");
+int make_partial_file(std::string &path_template) {
+  if (path_template.size() >= path_capacity)
+    throw ToolError("cannot write '" + path_template + "': the path is too long");
   SignalsBlocked blocked;
-  for (size_t i = 0; i < slot_count; ++i) {
-    if (slot_used[i]) continue;
-    std::memcpy(slot_paths[i], path.c_str(), path.size() + 1);
-    slot_used[i] = 1;
-    return;
-  }
-  throw ToolError("cannot write '" + path + "': too many outputs at once");
+  size_t slot = 0;
+  while (slot < slot_count && slot_used[slot]) ++slot;
+  if (slot == slot_count) throw ToolError("cannot write '" + path_template + "': too many outputs at once");
+  int fd = ::mkstemp(path_template.data());
+  if (fd < 0) return -1;
+  std::memcpy(slot_paths[slot], path_template.c_str(), path_template.size() + 1);
+  slot_used[slot] = 1;
+  return fd;
 }
 
 void forget_partial_file(const std::string &path) {

@@ -9,7 +9,10 @@
 
 // Installs the handlers; called once at start.
 void install_partial_file_cleanup();
-// Registers a temporary path (at most a few at once; more are refused with
-// ToolError) until forget_partial_file is called with the same path.
-void remember_partial_file(const std::string &path);
+// Creates a file from a mkstemp template (path_template receives its name)
+// and registers it, with the signals held off in between so that no signal
+// finds the file made but not yet registered. At most a few at once: more
+// are refused with ToolError. Returns the descriptor, or -1 with errno set.
+int make_partial_file(std::string &path_template);
+// Ends the registration, once the file is renamed into place or removed.
 void forget_partial_file(const std::string &path);
