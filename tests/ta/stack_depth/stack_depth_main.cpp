@@ -5,7 +5,7 @@
  *
  *   ta_stack_depth --limit BYTES --external-allowance BYTES
  *                  --root NAME... --dispatcher NAME --command-table SOURCE
- *                  [--report-only] OBJECT...
+ *                  [--runtime-prefix PREFIX]... [--report-only] OBJECT...
  *
  * Each OBJECT (x.o) has its graph beside it (x.ci). The handlers the
  * dispatcher reaches through its table are read from SOURCE: every
@@ -13,7 +13,8 @@
  * depths without holding them to the limit (for builds whose frames are not
  * the TA's, such as sanitizer builds) and counts the sanitizers' own
  * functions (__asan_*, __ubsan_*) as runtime calls; errors fail in either
- * mode.
+ * mode. --runtime-prefix counts functions whose names start with PREFIX as
+ * runtime calls too (the stack protector's __stack_chk_fail).
  * Exit status: 0 within the limit, 1 over it or on any error, 2 on usage.
  */
 #include <cinttypes>
@@ -62,9 +63,12 @@ bool parse_options(int argc, char **argv, options &opt)
       opt.rules.dispatcher = argv[++i];
     } else if (arg == "--command-table" && has_value) {
       opt.command_table = argv[++i];
+    } else if (arg == "--runtime-prefix" && has_value) {
+      opt.rules.extra_runtime_prefixes.push_back(argv[++i]);
     } else if (arg == "--report-only") {
       opt.report_only = true;
-      opt.rules.extra_runtime_prefixes = {"__asan_", "__ubsan_"};
+      opt.rules.extra_runtime_prefixes.push_back("__asan_");
+      opt.rules.extra_runtime_prefixes.push_back("__ubsan_");
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {
