@@ -23,6 +23,20 @@
  * stream open and calls another crypto_engine operation waits for itself:
  * that call fails with TEEC_ERROR_BUSY after the bound, while the stream
  * stays usable.
+ *
+ * Threads. The library starts no threads, and every function may be called
+ * from several threads at once. Single-shot operations open, use and close
+ * their own context and session and share nothing but the caller
+ * fingerprint, computed once per process under once-initialisation (the
+ * first caller computes it, callers that arrive meanwhile wait) and only read
+ * afterwards. A VORLU_TEE_CTX and an SM3 or SM4 stream context belong to one
+ * thread at a time: callers serialise every use of one such object (streams
+ * of different threads are different objects, and take turns at
+ * crypto_engine as above). Neither may be used on both sides of a fork().
+ * VORLU_TEE_BUSY_WAIT_MS is read with getenv() at each session opening, so
+ * the environment must not change while other threads call the library.
+ * stderr lines of concurrent calls may interleave; the line of a failed
+ * opening is written in two parts.
  */
 #ifndef VORLU_TEE_CLIENT_H
 #define VORLU_TEE_CLIENT_H
