@@ -23,6 +23,7 @@
 #include "log_line.h"
 #include "options.h"
 #include "sessions.h"
+#include "stop.h"
 #include "ta_instance.h"
 
 namespace {
@@ -78,6 +79,19 @@ bool prepare_storage(const std::string &dir) {
   std::string absolute = std::filesystem::absolute(dir, ec).string();
   setenv("TEESIM_STORAGE_DIR", ec ? dir.c_str() : absolute.c_str(), 1);
   return true;
+}
+
+// What the daemon's processes read from the environment to keep the log
+// bounded (log_rotation.h) and to drop TA trace lines above the kept level.
+void export_log_settings(const options &opt) {
+  if (opt.log_path.empty() || opt.log_max == 0) {
+    unsetenv("TEESIM_LOG");
+    unsetenv("TEESIM_LOG_MAX");
+  } else {
+    setenv("TEESIM_LOG", opt.log_path.c_str(), 1);
+    setenv("TEESIM_LOG_MAX", std::to_string(opt.log_max).c_str(), 1);
+  }
+  setenv("TEESIM_TA_TRACE_LEVEL", std::to_string(opt.ta_trace_level).c_str(), 1);
 }
 
 // Points fd 2 (the daemon's lines and every TA's) at the log file.
@@ -153,11 +167,19 @@ int main(int argc, char **argv) {
   std::error_code ec;
   opt.ta_dir = std::filesystem::absolute(opt.ta_dir, ec).string();
   opt.socket_path = std::filesystem::absolute(opt.socket_path, ec).string();
+  if (opt.stop) return stop_daemon(opt.socket_path);
+  if (!opt.log_path.empty()) opt.log_path = std::filesystem::absolute(opt.log_path, ec).string();
+  export_log_settings(opt);
   if (!prepare_storage(opt.storage_dir)) return 1;
   int listen_fd = listen_on(opt.socket_path);
   if (listen_fd < 0) return 1;
   if (!open_log(opt.log_path)) return 1;
-  if (!opt.foreground) detach();
+  if (!opt.foreground) {
+    detach();
+    // The socket's credentials name the process that last called listen:
+    // now the detached daemon, which `teesimd --stop` finds through them.
+    listen(listen_fd, 128);
+  }
 
   // Signals that stop the daemon arrive through a descriptor, in every
   // thread blocked, so a stop is handled in one place.

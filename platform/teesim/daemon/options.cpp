@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,8 +29,41 @@ const char kUsage[] =
     "                      else $HOME/.local/share/teesim)\n"
     "  --log FILE          log file; TA trace lines go there too (default: standard\n"
     "                      error in the foreground, else teesim.log beside the default socket)\n"
+    "  --log-max BYTES     past this size the log file is renamed to FILE.1 and a new\n"
+    "                      one begun (suffix K, M or G; 0: no bound; default 8M)\n"
+    "  --ta-trace-level L  least important TA trace level kept: 1 error, 2 info,\n"
+    "                      3 debug, 4 flow (default 4: all the TA was built with)\n"
     "  --foreground        stay in the foreground\n"
+    "  --stop              stop the daemon listening on the socket, then exit\n"
     "  --help              this text\n";
+
+// A size with an optional K, M or G suffix (powers of 1024).
+bool parse_size(const char *text, uint64_t *out) {
+  if (*text < '0' || *text > '9') return false;  // strtoull would take " -1"
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = strtoull(text, &end, 10);
+  if (errno) return false;
+  int shift = 0;
+  if (*end == 'K') shift = 10;
+  if (*end == 'M') shift = 20;
+  if (*end == 'G') shift = 30;
+  if (shift) ++end;
+  if (*end || v > (UINT64_MAX >> shift)) return false;
+  *out = static_cast<uint64_t>(v) << shift;
+  return true;
+}
+
+// A trace level by number (1 to 4) or name.
+bool parse_trace_level(const std::string &text, int *out) {
+  static const char *const names[] = {"error", "info", "debug", "flow"};
+  for (int level = 1; level <= 4; ++level)
+    if (text == names[level - 1] || text == std::to_string(level)) {
+      *out = level;
+      return true;
+    }
+  return false;
+}
 
 std::string env_or(const char *name, const std::string &fallback) {
   const char *v = getenv(name);
@@ -56,6 +91,7 @@ std::string default_storage_dir() {
 }  // namespace
 
 parse_outcome parse_options(int argc, char **argv, options *out) {
+  std::string value;  // of an option parsed below rather than stored as text
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string *target = nullptr;
@@ -65,6 +101,9 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
     } else if (a == "--foreground") {
       out->foreground = true;
       continue;
+    } else if (a == "--stop") {
+      out->stop = true;
+      continue;
     } else if (a == "--socket") {
       target = &out->socket_path;
     } else if (a == "--ta-dir") {
@@ -73,6 +112,8 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
       target = &out->storage_dir;
     } else if (a == "--log") {
       target = &out->log_path;
+    } else if (a == "--log-max" || a == "--ta-trace-level") {
+      target = &value;
     } else {
       fprintf(stderr, "teesimd: unknown option '%s'\n%s", argv[i], kUsage);
       return parse_outcome::usage_error;
@@ -82,6 +123,15 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
       return parse_outcome::usage_error;
     }
     *target = argv[++i];
+    if (a == "--log-max" && !parse_size(value.c_str(), &out->log_max)) {
+      fprintf(stderr, "teesimd: --log-max needs a size in bytes (suffix K, M or G), not '%s'\n", value.c_str());
+      return parse_outcome::usage_error;
+    }
+    if (a == "--ta-trace-level" && !parse_trace_level(value, &out->ta_trace_level)) {
+      fprintf(stderr, "teesimd: --ta-trace-level needs 1 to 4 or error, info, debug, flow, not '%s'\n",
+              value.c_str());
+      return parse_outcome::usage_error;
+    }
   }
   if (out->socket_path.empty()) {
     char path[108];

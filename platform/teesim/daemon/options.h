@@ -2,6 +2,8 @@
 #ifndef TEESIMD_OPTIONS_H
 #define TEESIMD_OPTIONS_H
 
+#include <stdint.h>
+
 #include <string>
 
 namespace teesimd {
@@ -11,7 +13,10 @@ struct options {
   std::string ta_dir;       // --ta-dir, else $TEESIM_TA_DIR, else the TA directory of teesimd's installation
   std::string storage_dir;  // --storage-dir, else $XDG_DATA_HOME/teesim, $HOME/.local/share/teesim
   std::string log_path;     // --log; empty: standard error in the foreground, else a default file
-  bool foreground = false;  // --foreground
+  uint64_t log_max = 8u << 20;  // --log-max: the log file's bound in bytes; 0 for none
+  int ta_trace_level = 4;       // --ta-trace-level: TA trace lines above it are dropped
+  bool foreground = false;      // --foreground
+  bool stop = false;            // --stop: stop the daemon on socket_path instead
 };
 
 enum class parse_outcome { run, help_shown, usage_error };

@@ -1,5 +1,7 @@
 #include "log_line.h"
 
+#include "log_rotation.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ void teesim_log_vline(char *buf, size_t used, const char *fmt, va_list ap) {
     p += w;
     len -= static_cast<size_t>(w);
   }
+  teesim_log_rotate_if_due();
 }
 
 void teesim_log_line(const char *fmt, ...) {

@@ -2,6 +2,7 @@
 // "<level letter>/TA: <function>:<line> <text>"; raw lines are the text alone.
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "tee_ta_api.h"
 
@@ -10,11 +11,22 @@
 namespace {
 // Indexed by level; TRACE_MIN lines carry no level of their own.
 constexpr char kLevelLetter[] = {'M', 'E', 'I', 'D', 'F'};
+
+// The least important level the daemon keeps (its --ta-trace-level, passed
+// as TEESIM_TA_TRACE_LEVEL, 1 to 4); lines above it are not written. Without
+// it every line the build compiled in is kept.
+int kept_level() {
+  static const int level = [] {
+    const char *v = getenv("TEESIM_TA_TRACE_LEVEL");
+    return v && v[0] >= '0' + TRACE_ERROR && v[0] <= '0' + TRACE_FLOW && !v[1] ? v[0] - '0' : TRACE_FLOW;
+  }();
+  return level;
 }
+}  // namespace
 
 extern "C" void trace_printf(const char *func, int line, int level, bool level_ok,
                              const char *fmt, ...) {
-  if (!level_ok) return;
+  if (!level_ok || level > kept_level()) return;
   char buf[kTeesimLogLineMax];
   size_t used = 0;
   if (func) {

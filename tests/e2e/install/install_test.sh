@@ -11,7 +11,8 @@ set -euo pipefail
 build=$1 source=$2 project=$3 extra_cflags=${4:-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorlu-install-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+service=
+trap '[ -z "$service" ] || kill "$service" 2>/dev/null; rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 fail() { echo "install_test: $*" >&2; exit 1; }
 
@@ -74,4 +75,25 @@ printf 'kept' >"$scratch/object"
 out=$(installed_run /bin/sh -c '"$1" store install-check -i "$2" && "$1" fetch install-check' \
         sh "$prefix/bin/vorlu-tee" "$scratch/object") || fail "store and fetch with the installed tool failed"
 [ "$out" = kept ] || fail "fetch after store gave '$out', not 'kept'"
-echo "install_test: pkg-config and find_package programs and the installed tool ran from $prefix"
+# The systemd user unit: its ExecStart, run as the user manager would (an
+# XDG_RUNTIME_DIR, a HOME), starts a daemon on the socket libteec finds by
+# itself; `teesimd --stop` ends it.
+unit=$prefix/lib/systemd/user/teesimd.service
+[ -f "$unit" ] || fail "no systemd user unit at $unit"
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+[ "${exec_start%% *}" = "$prefix/bin/teesimd" ] || fail "the unit starts '${exec_start%% *}', not $prefix/bin/teesimd"
+mkdir -m 0700 "$scratch/run" "$scratch/home"
+session_env=(env -i XDG_RUNTIME_DIR="$scratch/run" HOME="$scratch/home")
+# shellcheck disable=SC2086  # ExecStart is words
+"${session_env[@]}" $exec_start 2>"$scratch/service.log" &
+service=$!
+for _ in $(seq 1000); do [ -S "$scratch/run/teesim.sock" ] && break; sleep 0.01; done
+out=$("${session_env[@]}" "$prefix/bin/vorlu-tee" random 8) || fail "the tool did not reach the service's daemon"
+[[ $out =~ ^[0-9a-f]{16}$ ]] || fail "vorlu-tee random 8 under the service: got '$out'"
+"${session_env[@]}" "$prefix/bin/teesimd" --stop >/dev/null || fail "teesimd --stop failed"
+wait "$service" || fail "the service's daemon exited with status $?"
+service=
+[ ! -e "$scratch/run/teesim.sock" ] || fail "the stopped daemon left its socket"
+[ -d "$scratch/home/.local/share/teesim" ] || fail "the service kept no storage in ~/.local/share/teesim"
+
+echo "install_test: pkg-config and find_package programs, the installed tool and the service ran from $prefix"
