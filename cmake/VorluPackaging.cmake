@@ -1,0 +1,83 @@
+# Debian packages of an installation, one per part, made with
+#   cpack -G DEB --config <build>/CPackConfig.cmake
+# from a build configured with -DCMAKE_INSTALL_PREFIX=/usr (the libraries
+# then land in the multiarch directory):
+#   libvorlu-tee0     libvorlu_tee.so.0
+#   libvorlu-tee-dev  headers, vorlu_tee.pc, the CMake package
+#   vorlu-tee         the tool, its man page and bash completion
+#   teesim            teesimd, teesim-run, the TAs, teesim's private libteec
+#                     and its header, the systemd user unit
+# With teesim the library loads teesim's libteec, so libvorlu-tee0 depends
+# on teesim; a build for a board (VORLU_TEE_PLATFORM=optee) makes no teesim
+# package and its library depends on the board's libteec package instead.
+set(CPACK_PACKAGE_NAME vorlu-tee)
+set(CPACK_PACKAGE_VENDOR "vorlu-tee developers")
+set(CPACK_PACKAGE_CONTACT "vorlu-tee developers <vorlu-tee@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+# Cross builds name the target's architecture; a native build asks dpkg.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
+
+# Dependencies on the distribution's libraries, by the soname each binary
+# needs (the packages' own libraries are not looked up: they are listed).
+set(VORLU_DEB_BASE_DEPENDS "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvorlu-tee0)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvorlu-tee-dev)
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME vorlu-tee)
+set(CPACK_DEBIAN_TEESIM_PACKAGE_NAME teesim)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TEESIM_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libvorlu-tee0 (= ${PROJECT_VERSION})")
+if(VORLU_TEE_PLATFORM STREQUAL "teesim")
+  set(vorlu_deb_teec "teesim (= ${PROJECT_VERSION})")
+else()
+  set(vorlu_deb_teec "libteec1")
+endif()
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "${VORLU_DEB_BASE_DEPENDS}, libssl3, ${vorlu_deb_teec}")
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
+    "${VORLU_DEB_BASE_DEPENDS}, libssl3, libvorlu-tee0 (= ${PROJECT_VERSION}), ${vorlu_deb_teec}")
+set(CPACK_DEBIAN_TEESIM_PACKAGE_DEPENDS "${VORLU_DEB_BASE_DEPENDS}, libssl3, libsqlite3-0")
+# The library's shlibs file, and the loader's cache refreshed through dpkg's
+# ldconfig trigger rather than maintainer scripts (so the packages also
+# install into a bare tree with dpkg --root).
+set(vorlu_deb_control ${CMAKE_BINARY_DIR}/deb-control/library)
+file(WRITE ${vorlu_deb_control}/shlibs "libvorlu_tee 0 libvorlu-tee0 (>= ${PROJECT_VERSION})\n")
+file(WRITE ${vorlu_deb_control}/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA "${vorlu_deb_control}/shlibs;${vorlu_deb_control}/triggers")
+
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "The client library: libvorlu_tee.so.0 gives Linux applications SM2 signatures and encryption,
+SM3, SM4, random bytes, secure objects and SM2 keys held in the TEE.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Development files: the headers of libvorlu_tee, its pkg-config file vorlu_tee.pc and its CMake
+package (find_package(vorlu_tee), target vorlu_tee::vorlu_tee).")
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "The command-line tool: vorlu-tee runs every operation of libvorlu_tee, interoperable with the
+openssl command, and a guided demo.")
+set(CPACK_DEBIAN_TEESIM_DESCRIPTION "A simulated TEE: teesim runs the TAs of libvorlu_tee on a machine without TEE hardware: its
+own libteec (in a private directory), the daemon teesimd with a systemd
+user unit, teesim-run, and the TAs crypto_engine and the storage TA.")
+
+set(CPACK_COMPONENTS_ALL runtime development tool)
+if(VORLU_TEE_PLATFORM STREQUAL "teesim")
+  list(APPEND CPACK_COMPONENTS_ALL teec teesim)
+endif()
+
+include(CPack)
+cpack_add_component_group(library)
+cpack_add_component_group(development)
+cpack_add_component_group(tool)
+cpack_add_component(runtime GROUP library)
+cpack_add_component(development GROUP development)
+cpack_add_component(tool GROUP tool)
+if(VORLU_TEE_PLATFORM STREQUAL "teesim")
+  cpack_add_component_group(teesim)
+  cpack_add_component(teec GROUP teesim)
+  cpack_add_component(teesim GROUP teesim)
+endif()
