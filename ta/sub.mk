@@ -15,6 +15,8 @@ srcs-y += cipher_sm4.cpp
 # The algorithms.
 srcs-y += u256.cpp
 srcs-y += sm2_field.cpp
+srcs-y += sm2_fe.cpp
+srcs-y += sm2_scalar.cpp
 srcs-y += sm2_curve.cpp
 srcs-y += sm2_sign.cpp
 srcs-y += sm2_encrypt.cpp

@@ -1,0 +1,132 @@
+/*
+ * sm2_limb_ops.h - constant-time steps on 256-bit limb arrays, shared by the
+ * field (sm2_fe.cpp) and scalar (sm2_scalar.cpp) layers.
+ *
+ * Carries and comparisons become masks, never branches. A mask is all ones
+ * or all zeros; it passes through an empty asm statement so the compiler
+ * cannot see that it takes only two values and turn its use back into a
+ * branch.
+ */
+#ifndef CRYPTO_ENGINE_SM2_LIMB_OPS_H
+#define CRYPTO_ENGINE_SM2_LIMB_OPS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "sm2_limb.h"
+
+#ifdef SM2_ARITH_VERIFY
+#define SM2_VERIFY_CHECK(cond) \
+  do {                         \
+    if (!(cond))               \
+      __builtin_trap();        \
+  } while (0)
+#else
+#define SM2_VERIFY_CHECK(cond) \
+  do {                         \
+  } while (0)
+#endif
+
+static inline sm2_limb sm2_limb_opaque(sm2_limb x)
+{
+#if defined(__GNUC__)
+  __asm__("" : "+r"(x));
+#endif
+  return x;
+}
+
+/* All ones for bit = 1, zero for bit = 0. */
+static inline sm2_limb sm2_limb_mask(sm2_limb bit)
+{
+  return sm2_limb_opaque((sm2_limb)0 - bit);
+}
+
+/* r = a + b; returns the carry out of the top limb (0 or 1). */
+static inline sm2_limb sm2_limbs_add(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
+                                     const sm2_limb b[SM2_LIMBS])
+{
+  sm2_dlimb t = 0;
+  for (int i = 0; i < SM2_LIMBS; i++) {
+    t += (sm2_dlimb)a[i] + b[i];
+    r[i] = (sm2_limb)t;
+    t >>= SM2_LIMB_BITS;
+  }
+  return (sm2_limb)t;
+}
+
+/* r = a - b mod 2^256; returns the borrow out of the top limb (0 or 1). */
+static inline sm2_limb sm2_limbs_sub(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
+                                     const sm2_limb b[SM2_LIMBS])
+{
+  sm2_limb borrow = 0;
+  for (int i = 0; i < SM2_LIMBS; i++) {
+    sm2_dlimb t = (sm2_dlimb)a[i] - b[i] - borrow;
+    r[i] = (sm2_limb)t;
+    borrow = (sm2_limb)(t >> SM2_LIMB_BITS) & 1;
+  }
+  return borrow;
+}
+
+/* r = mask ? a : b, for a mask of all ones or all zeros. */
+static inline void sm2_limbs_select(sm2_limb r[SM2_LIMBS], sm2_limb mask,
+                                    const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
+{
+  for (int i = 0; i < SM2_LIMBS; i++)
+    r[i] = (a[i] & mask) | (b[i] & ~mask);
+}
+
+/* 1 if every limb is zero, else 0. */
+static inline int sm2_limbs_is_zero(const sm2_limb a[SM2_LIMBS])
+{
+  sm2_limb acc = 0;
+  for (int i = 0; i < SM2_LIMBS; i++)
+    acc |= a[i];
+  return (int)(((acc | ((sm2_limb)0 - acc)) >> (SM2_LIMB_BITS - 1)) ^ 1);
+}
+
+/* 1 if a and b hold the same limbs, else 0. */
+static inline int sm2_limbs_equal(const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
+{
+  sm2_limb d[SM2_LIMBS];
+  for (int i = 0; i < SM2_LIMBS; i++)
+    d[i] = a[i] ^ b[i];
+  return sm2_limbs_is_zero(d);
+}
+
+/* 1 if a < m (the borrow of a - m), else 0; for the invariant checks. */
+static inline int sm2_limbs_below(const sm2_limb a[SM2_LIMBS], const sm2_limb m[SM2_LIMBS])
+{
+  sm2_limb d[SM2_LIMBS];
+  return (int)sm2_limbs_sub(d, a, m);
+}
+
+/* Limbs from 32 big-endian bytes, and back. */
+static inline void sm2_limbs_from_b32(sm2_limb r[SM2_LIMBS], const uint8_t in[32])
+{
+  for (int i = 0; i < SM2_LIMBS; i++) {
+    sm2_limb v = 0;
+    const uint8_t *src = in + 32 - (i + 1) * (SM2_LIMB_BITS / 8);
+    for (int j = 0; j < SM2_LIMB_BITS / 8; j++)
+      v = (v << 8) | src[j];
+    r[i] = v;
+  }
+}
+
+static inline void sm2_limbs_to_b32(uint8_t out[32], const sm2_limb a[SM2_LIMBS])
+{
+  for (int i = 0; i < SM2_LIMBS; i++) {
+    uint8_t *dst = out + 32 - (i + 1) * (SM2_LIMB_BITS / 8);
+    for (int j = 0; j < SM2_LIMB_BITS / 8; j++)
+      dst[j] = (uint8_t)(a[i] >> (SM2_LIMB_BITS - 8 * (j + 1)));
+  }
+}
+
+/* Overwrites a local that held a secret in a way the compiler keeps. */
+static inline void sm2_limbs_wipe(void *p, size_t len)
+{
+  volatile uint8_t *v = (volatile uint8_t *)p;
+  for (size_t i = 0; i < len; i++)
+    v[i] = 0;
+}
+
+#endif /* CRYPTO_ENGINE_SM2_LIMB_OPS_H */
