@@ -64,8 +64,10 @@ void reduce(sm2_fe *r, const sm2_limb c[2 * SM2_LIMBS])
 {
   uint32_t w[8];
   int64_t carry = 0;
+#pragma GCC unroll 8
   for (int j = 0; j < 8; j++) {
     int64_t acc = (int64_t)word_of(c, j) + carry;
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k++)
       acc += fold_rows[k][j] * (int64_t)word_of(c, 8 + k);
     w[j] = (uint32_t)acc;
