@@ -10,8 +10,6 @@
  */
 #include "sm2_scalar.h"
 
-#include <string.h>
-
 #include "sm2_limb_ops.h"
 
 namespace {
@@ -211,7 +209,8 @@ void sm2_scalar_inv(sm2_scalar *r, const sm2_scalar *a)
     if (started) {
       mont_mul(acc, acc, odd[value >> 1]);
     } else {
-      memcpy(acc, odd[value >> 1], sizeof acc);
+      for (int i = 0; i < SM2_LIMBS; i++)
+        acc[i] = odd[value >> 1][i];
       started = 1;
     }
     bit = low - 1;
@@ -250,7 +249,8 @@ uint32_t bits_from(const sm2_scalar *a, int offset, int count)
 
 int sm2_scalar_wnaf_var(int8_t wnaf[257], const sm2_scalar *a, int w)
 {
-  memset(wnaf, 0, 257);
+  for (int i = 0; i < 257; i++)
+    wnaf[i] = 0;
   int bit = 0, carry = 0, last = -1;
   while (bit < 257) {
     if ((int)bits_from(a, bit, 1) == carry) {
