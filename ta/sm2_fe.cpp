@@ -2,14 +2,18 @@
  * sm2_fe.cpp - the SM2 prime field on the limbs of sm2_limb.h.
  *
  * A product is formed in full (2 * SM2_LIMBS limbs) and reduced through its
- * sixteen 32-bit words c0..c15. Since 2^256 = 2^224 + 2^96 - 2^64 + 1 (mod p),
- * every high word c8..c15 equals, modulo p, a combination of the word
- * positions 0..7 with small signed coefficients (the table fold_rows). One
- * pass of signed 64-bit column sums leaves eight words and a small signed
- * carry t above them; folding t twice more through the row of 2^256 leaves a
- * value below 2^256, and one masked subtraction of p makes it canonical.
- * Reading the product through 32-bit words keeps one reduction for both limb
- * widths; the words are fixed positions, so the compiler resolves them.
+ * high 32-bit words c8..c15. Since 2^256 = 2^224 + 2^96 - 2^64 + 1 (mod p),
+ * each of them equals, modulo p, a combination of the word positions 0..7
+ * with small signed coefficients (the table fold_rows). The column sums of
+ * those rows, made nonnegative by a bias that is a multiple of p, are added
+ * to the low half in one unsigned pass; the small carry above 2^256 is
+ * folded back twice and one masked subtraction of p makes the value
+ * canonical. The words are fixed positions of the limbs, so one reduction
+ * serves both limb widths.
+ *
+ * The loops over limbs carry unroll pragmas: fully unrolled, the fixed
+ * coefficients and word positions fold into straight-line code, which
+ * compilers at -O2 and -Os would not otherwise produce.
  */
 #include "sm2_fe.h"
 
@@ -35,10 +39,16 @@ const int8_t fold_rows[8][8] = {
 
 constexpr int words_per_limb = SM2_LIMB_BITS / 32;
 
-inline uint32_t word_of(const sm2_limb *limbs, int k)
-{
-  return (uint32_t)(limbs[k / words_per_limb] >> (32 * (k % words_per_limb)));
-}
+/* 2^256 - p = 2^224 + 2^96 - 2^64 + 1, whose limbs are all nonnegative. */
+const sm2_limb fold_top_limbs[SM2_LIMBS] = SM2_LIMBS_CONST(
+    0x00000001, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0xFFFFFFFF, 0x00000000, 0x00000001);
+
+/* Column 2 of the fold rows can be as low as -4 * (2^32 - 1). Adding 2^35
+ * there (2^99 in all) and p - 2^99 as a whole keeps the value modulo p and
+ * makes every column sum nonnegative, so the rest is unsigned. */
+const sm2_limb p_minus_2_99[SM2_LIMBS] = SM2_LIMBS_CONST(
+    0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFF7, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF);
+constexpr uint64_t column_2_bias = (uint64_t)1 << 35;
 
 inline void verify(const sm2_fe *a)
 {
@@ -46,48 +56,54 @@ inline void verify(const sm2_fe *a)
   (void)a;
 }
 
-/* w += t * 2^256 folded through row 0; returns the signed carry out of w7. */
-int64_t fold_top(uint32_t w[8], int64_t t)
+/* v += t * (2^256 - p) for a small t; returns the carry out of the top. */
+sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
 {
-  int64_t carry = 0;
-  for (int j = 0; j < 8; j++) {
-    int64_t acc = (int64_t)w[j] + fold_rows[0][j] * t + carry;
-    w[j] = (uint32_t)acc;
-    carry = acc >> 32;
+  sm2_dlimb acc = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < SM2_LIMBS; i++) {
+    acc += (sm2_dlimb)v[i] + (sm2_dlimb)t * fold_top_limbs[i];
+    v[i] = (sm2_limb)acc;
+    acc >>= SM2_LIMB_BITS;
   }
-  return carry;
+  return (sm2_limb)acc;
 }
 
 /* r = c mod p for a product c of 2 * SM2_LIMBS limbs (any value below
  * 2^512). */
 void reduce(sm2_fe *r, const sm2_limb c[2 * SM2_LIMBS])
 {
-  uint32_t w[8];
-  int64_t carry = 0;
+  /* The high words c8..c15, and the column sums of their fold rows. */
+  uint64_t high[8], s[8];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; k++)
+    high[k] = (uint32_t)(c[SM2_LIMBS + k / words_per_limb] >> (32 * (k % words_per_limb)));
 #pragma GCC unroll 8
   for (int j = 0; j < 8; j++) {
-    int64_t acc = (int64_t)word_of(c, j) + carry;
+    s[j] = j == 2 ? column_2_bias : 0;
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k++)
-      acc += fold_rows[k][j] * (int64_t)word_of(c, 8 + k);
-    w[j] = (uint32_t)acc;
-    carry = acc >> 32;
+      s[j] += (uint64_t)(int64_t)fold_rows[k][j] * high[k];
   }
-  /* The column sums lie within (-2^35, 2^36), so carry is a small signed t.
-   * Adding t * (2^256 - p) (below 2^229 in size) to a value below 2^256
-   * crosses 2^256 at most once, and a crossing leaves a value within 2^229
-   * of the edge it crossed, so the second fold cannot cross again. */
-  carry = fold_top(w, carry);
-  carry = fold_top(w, carry);
-  SM2_VERIFY_CHECK(carry == 0);
-
+  /* v = low half + p - 2^99 + the columns; each column is below 2^37. */
   sm2_limb v[SM2_LIMBS], d[SM2_LIMBS];
+  sm2_dlimb acc = 0;
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
-    sm2_limb limb = 0;
-    for (int k = words_per_limb - 1; k >= 0; k--)
-      limb = (sm2_limb)((limb << 16) << 16) | w[i * words_per_limb + k];
-    v[i] = limb;
+    acc += (sm2_dlimb)c[i] + p_minus_2_99[i];
+#pragma GCC unroll 2
+    for (int k = 0; k < words_per_limb; k++)
+      acc += (sm2_dlimb)s[i * words_per_limb + k] << (32 * k);
+    v[i] = (sm2_limb)acc;
+    acc >>= SM2_LIMB_BITS;
   }
+  /* The carry t above 2^256 is below 2^6, so t * (2^256 - p) is below
+   * 2^231: the first fold crosses 2^256 at most once and then leaves a value
+   * below 2^231, which the second fold cannot push across again. */
+  sm2_limb t = fold_top(v, (sm2_limb)acc);
+  t = fold_top(v, t);
+  SM2_VERIFY_CHECK(t == 0);
+
   sm2_limb borrow = sm2_limbs_sub(d, v, prime);
   sm2_limbs_select(r->n, sm2_limb_mask(borrow), v, d);
   verify(r);
@@ -97,6 +113,7 @@ void reduce(sm2_fe *r, const sm2_limb c[2 * SM2_LIMBS])
 
 void sm2_fe_clear(sm2_fe *r)
 {
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++)
     r->n[i] = 0;
 }
@@ -166,6 +183,7 @@ void sm2_fe_sub(sm2_fe *r, const sm2_fe *a, const sm2_fe *b)
   verify(b);
   sm2_limb d[SM2_LIMBS], m[SM2_LIMBS];
   sm2_limb mask = sm2_limb_mask(sm2_limbs_sub(d, a->n, b->n));
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++)
     m[i] = prime[i] & mask;
   sm2_limbs_add(r->n, d, m);
@@ -184,10 +202,12 @@ void sm2_fe_half(sm2_fe *r, const sm2_fe *a)
   verify(a);
   sm2_limb m[SM2_LIMBS], s[SM2_LIMBS];
   sm2_limb mask = sm2_limb_mask(a->n[0] & 1);
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++)
     m[i] = prime[i] & mask;
   /* a + p for odd a is even; its 257th bit comes back in at the top. */
   sm2_limb top = sm2_limbs_add(s, a->n, m);
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS - 1; i++)
     r->n[i] = (s[i] >> 1) | (s[i + 1] << (SM2_LIMB_BITS - 1));
   r->n[SM2_LIMBS - 1] = (s[SM2_LIMBS - 1] >> 1) | (top << (SM2_LIMB_BITS - 1));
@@ -199,6 +219,7 @@ void sm2_fe_mul_int(sm2_fe *r, const sm2_fe *a, uint32_t m)
   verify(a);
   sm2_limb c[2 * SM2_LIMBS] = {0};
   sm2_dlimb t = 0;
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     t += (sm2_dlimb)a->n[i] * m;
     c[i] = (sm2_limb)t;
@@ -213,8 +234,10 @@ void sm2_fe_mul(sm2_fe *r, const sm2_fe *a, const sm2_fe *b)
   verify(a);
   verify(b);
   sm2_limb c[2 * SM2_LIMBS] = {0};
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     sm2_dlimb t = 0;
+#pragma GCC unroll 8
     for (int j = 0; j < SM2_LIMBS; j++) {
       t += (sm2_dlimb)a->n[i] * b->n[j] + c[i + j];
       c[i + j] = (sm2_limb)t;
@@ -231,8 +254,10 @@ void sm2_fe_sqr(sm2_fe *r, const sm2_fe *a)
   const sm2_limb *x = a->n;
   sm2_limb c[2 * SM2_LIMBS] = {0};
   /* The products x[i] * x[j] for i < j, once each. */
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS - 1; i++) {
     sm2_dlimb t = 0;
+#pragma GCC unroll 8
     for (int j = i + 1; j < SM2_LIMBS; j++) {
       t += (sm2_dlimb)x[i] * x[j] + c[i + j];
       c[i + j] = (sm2_limb)t;
@@ -243,6 +268,7 @@ void sm2_fe_sqr(sm2_fe *r, const sm2_fe *a)
   /* Doubled, plus the squares on the diagonal. */
   sm2_limb shifted_out = 0;
   sm2_dlimb t = 0;
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     sm2_dlimb sq = (sm2_dlimb)x[i] * x[i];
     sm2_limb lo = (c[2 * i] << 1) | shifted_out;

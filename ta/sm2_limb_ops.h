@@ -46,6 +46,7 @@ static inline sm2_limb sm2_limbs_add(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2
                                      const sm2_limb b[SM2_LIMBS])
 {
   sm2_dlimb t = 0;
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     t += (sm2_dlimb)a[i] + b[i];
     r[i] = (sm2_limb)t;
@@ -59,6 +60,7 @@ static inline sm2_limb sm2_limbs_sub(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2
                                      const sm2_limb b[SM2_LIMBS])
 {
   sm2_limb borrow = 0;
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     sm2_dlimb t = (sm2_dlimb)a[i] - b[i] - borrow;
     r[i] = (sm2_limb)t;
@@ -71,6 +73,7 @@ static inline sm2_limb sm2_limbs_sub(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2
 static inline void sm2_limbs_select(sm2_limb r[SM2_LIMBS], sm2_limb mask,
                                     const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
 {
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++)
     r[i] = (a[i] & mask) | (b[i] & ~mask);
 }
@@ -79,6 +82,7 @@ static inline void sm2_limbs_select(sm2_limb r[SM2_LIMBS], sm2_limb mask,
 static inline int sm2_limbs_is_zero(const sm2_limb a[SM2_LIMBS])
 {
   sm2_limb acc = 0;
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++)
     acc |= a[i];
   return (int)(((acc | ((sm2_limb)0 - acc)) >> (SM2_LIMB_BITS - 1)) ^ 1);
@@ -88,6 +92,7 @@ static inline int sm2_limbs_is_zero(const sm2_limb a[SM2_LIMBS])
 static inline int sm2_limbs_equal(const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
 {
   sm2_limb d[SM2_LIMBS];
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++)
     d[i] = a[i] ^ b[i];
   return sm2_limbs_is_zero(d);
@@ -103,9 +108,11 @@ static inline int sm2_limbs_below(const sm2_limb a[SM2_LIMBS], const sm2_limb m[
 /* Limbs from 32 big-endian bytes, and back. */
 static inline void sm2_limbs_from_b32(sm2_limb r[SM2_LIMBS], const uint8_t in[32])
 {
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     sm2_limb v = 0;
     const uint8_t *src = in + 32 - (i + 1) * (SM2_LIMB_BITS / 8);
+#pragma GCC unroll 8
     for (int j = 0; j < SM2_LIMB_BITS / 8; j++)
       v = (v << 8) | src[j];
     r[i] = v;
@@ -114,8 +121,10 @@ static inline void sm2_limbs_from_b32(sm2_limb r[SM2_LIMBS], const uint8_t in[32
 
 static inline void sm2_limbs_to_b32(uint8_t out[32], const sm2_limb a[SM2_LIMBS])
 {
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     uint8_t *dst = out + 32 - (i + 1) * (SM2_LIMB_BITS / 8);
+#pragma GCC unroll 8
     for (int j = 0; j < SM2_LIMB_BITS / 8; j++)
       dst[j] = (uint8_t)(a[i] >> (SM2_LIMB_BITS - 8 * (j + 1)));
   }

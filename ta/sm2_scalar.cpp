@@ -40,8 +40,10 @@ inline void verify(const sm2_scalar *a)
 void mont_mul(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
 {
   sm2_limb t[SM2_LIMBS + 2] = {0};
+  #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     sm2_dlimb c = 0;
+    #pragma GCC unroll 8
     for (int j = 0; j < SM2_LIMBS; j++) {
       c += (sm2_dlimb)a[j] * b[i] + t[j];
       t[j] = (sm2_limb)c;
@@ -55,6 +57,7 @@ void mont_mul(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_limb
     sm2_limb m = t[0] * order_neg_inv;
     c = (sm2_dlimb)m * order[0] + t[0];
     c >>= SM2_LIMB_BITS;
+    #pragma GCC unroll 8
     for (int j = 1; j < SM2_LIMBS; j++) {
       c += (sm2_dlimb)m * order[j] + t[j];
       t[j - 1] = (sm2_limb)c;
