@@ -18,11 +18,18 @@
 #include "sm2_fe.h"
 
 #include "sm2_limb_ops.h"
+#include "sm2_modinv.h"
 
 namespace {
 
 const sm2_limb prime[SM2_LIMBS] = SM2_LIMBS_CONST(
     0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF);
+
+const sm2_modinv_modulus prime_modinv = {
+    SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000,
+                    0xFFFFFFFF, 0xFFFFFFFF),
+    0x3FFFFFFFFFFFFFFFull, /* p = -1 mod 2^64 */
+};
 
 /* fold_rows[k][j]: the coefficient of word position j in 2^(32 * (8 + k))
  * mod p. Row 0 is 2^256 = 2^224 + 2^96 - 2^64 + 1 itself. */
@@ -284,53 +291,11 @@ void sm2_fe_sqr(sm2_fe *r, const sm2_fe *a)
   reduce(r, c);
 }
 
-namespace {
-
-/* r = a^(2^n) for n >= 1. */
-void sqr_n(sm2_fe *r, const sm2_fe *a, int n)
-{
-  sm2_fe_sqr(r, a);
-  for (int i = 1; i < n; i++)
-    sm2_fe_sqr(r, r);
-}
-
-}  // namespace
-
-/* p - 2 = 2^256 - 2^224 - 2^96 + 2^64 - 3: from the top, 31 ones, a zero,
- * 128 ones, 32 zeros, 62 ones, then the bits 0 and 1. With x_k = a^(2^k - 1)
- * the chain takes 255 squarings and 15 multiplications. */
 void sm2_fe_inv(sm2_fe *r, const sm2_fe *a)
 {
-  sm2_fe x2, x3, x6, x12, x24, x30, x31, x32, t;
-  sm2_fe_sqr(&x2, a);
-  sm2_fe_mul(&x2, &x2, a);
-  sm2_fe_sqr(&x3, &x2);
-  sm2_fe_mul(&x3, &x3, a);
-  sqr_n(&x6, &x3, 3);
-  sm2_fe_mul(&x6, &x6, &x3);
-  sqr_n(&x12, &x6, 6);
-  sm2_fe_mul(&x12, &x12, &x6);
-  sqr_n(&x24, &x12, 12);
-  sm2_fe_mul(&x24, &x24, &x12);
-  sqr_n(&x30, &x24, 6);
-  sm2_fe_mul(&x30, &x30, &x6);
-  sm2_fe_sqr(&x31, &x30);
-  sm2_fe_mul(&x31, &x31, a);
-  sm2_fe_sqr(&x32, &x31);
-  sm2_fe_mul(&x32, &x32, a);
-
-  sqr_n(&t, &x31, 1);
-  for (int i = 0; i < 4; i++) {
-    sqr_n(&t, &t, 32);
-    sm2_fe_mul(&t, &t, &x32);
-  }
-  sqr_n(&t, &t, 32);
-  sqr_n(&t, &t, 32);
-  sm2_fe_mul(&t, &t, &x32);
-  sqr_n(&t, &t, 30);
-  sm2_fe_mul(&t, &t, &x30);
-  sqr_n(&t, &t, 2);
-  sm2_fe_mul(r, &t, a);
+  verify(a);
+  sm2_modinv(r->n, a->n, &prime_modinv);
+  verify(r);
 }
 
 void sm2_fe_inv_var(sm2_fe *r, const sm2_fe *a)

@@ -78,12 +78,12 @@ void sm2_fe_mul(sm2_fe *r, const sm2_fe *a, const sm2_fe *b);
 /* r = a^2 mod p; faster than sm2_fe_mul(r, a, a). */
 void sm2_fe_sqr(sm2_fe *r, const sm2_fe *a);
 
-/* r = a^-1 mod p, computed as a^(p-2) by a fixed addition chain. a = 0
+/* r = a^-1 mod p, by a fixed number of divsteps (sm2_modinv.h). a = 0
  * gives r = 0 (0 is never an inverse, so callers may test for it). */
 void sm2_fe_inv(sm2_fe *r, const sm2_fe *a);
 
-/* The same result as sm2_fe_inv, in variable time: only for public values
- * (verification). */
+/* The same result as sm2_fe_inv, for public values (verification); it may
+ * run in variable time. Today it is sm2_fe_inv itself. */
 void sm2_fe_inv_var(sm2_fe *r, const sm2_fe *a);
 
 #endif /* CRYPTO_ENGINE_SM2_FE_H */

@@ -5,12 +5,13 @@
  * Multiplication goes through Montgomery's reduction (R = 2^256): the
  * product a * b * R^-1 is multiplied by R^2 mod n in a second reduction,
  * which gives a * b in plain form. Scalars stay in plain form so that their
- * bits can be read directly by the window schedules of the point layer;
- * inversion alone works inside the Montgomery domain for its whole chain.
+ * bits can be read directly by the window schedules of the point layer.
+ * Inversion is the divstep method of sm2_modinv.h.
  */
 #include "sm2_scalar.h"
 
 #include "sm2_limb_ops.h"
+#include "sm2_modinv.h"
 
 namespace {
 
@@ -25,9 +26,11 @@ const sm2_limb r_squared[SM2_LIMBS] = SM2_LIMBS_CONST(
  * -n^-1 mod 2^32). */
 const sm2_limb order_neg_inv = (sm2_limb)0x327F9E8872350975ull;
 
-/* n - 2, the exponent of the inversion. */
-const sm2_limb order_minus_2[SM2_LIMBS] = SM2_LIMBS_CONST(
-    0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7203DF6B, 0x21C6052B, 0x53BBF409, 0x39D54121);
+const sm2_modinv_modulus order_modinv = {
+    SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7203DF6B, 0x21C6052B,
+                    0x53BBF409, 0x39D54123),
+    0x0D8061778DCAF68Bull, /* n^-1 mod 2^62 */
+};
 
 inline void verify(const sm2_scalar *a)
 {
@@ -176,53 +179,10 @@ void sm2_scalar_mul(sm2_scalar *r, const sm2_scalar *a, const sm2_scalar *b)
   verify(r);
 }
 
-/* a^(n-2) by sliding windows of up to four bits over the public exponent:
- * the schedule of squarings and multiplications is the same for every a. */
 void sm2_scalar_inv(sm2_scalar *r, const sm2_scalar *a)
 {
   verify(a);
-  /* odd[i] = a^(2i+1) in Montgomery form. */
-  sm2_limb odd[8][SM2_LIMBS], sq[SM2_LIMBS], acc[SM2_LIMBS];
-  mont_mul(odd[0], a->d, r_squared);
-  mont_mul(sq, odd[0], odd[0]);
-  for (int i = 1; i < 8; i++)
-    mont_mul(odd[i], odd[i - 1], sq);
-
-  /* The top bit of n - 2 is set: acc starts at its first window. */
-  int bit = 255;
-  int started = 0;
-  while (bit >= 0) {
-    int set = (int)((order_minus_2[bit / SM2_LIMB_BITS] >> (bit % SM2_LIMB_BITS)) & 1);
-    if (!set) {
-      mont_mul(acc, acc, acc);
-      bit--;
-      continue;
-    }
-    /* The longest window of at most four bits from bit down that ends in a
-     * set bit. */
-    int low = bit - 3 < 0 ? 0 : bit - 3;
-    while (!((order_minus_2[low / SM2_LIMB_BITS] >> (low % SM2_LIMB_BITS)) & 1))
-      low++;
-    unsigned value = 0;
-    for (int j = bit; j >= low; j--) {
-      value = (value << 1) | (unsigned)((order_minus_2[j / SM2_LIMB_BITS] >> (j % SM2_LIMB_BITS)) & 1);
-      if (started)
-        mont_mul(acc, acc, acc);
-    }
-    if (started) {
-      mont_mul(acc, acc, odd[value >> 1]);
-    } else {
-      for (int i = 0; i < SM2_LIMBS; i++)
-        acc[i] = odd[value >> 1][i];
-      started = 1;
-    }
-    bit = low - 1;
-  }
-  sm2_limb one[SM2_LIMBS] = {1};
-  mont_mul(r->d, acc, one);
-  sm2_limbs_wipe(odd, sizeof odd);
-  sm2_limbs_wipe(sq, sizeof sq);
-  sm2_limbs_wipe(acc, sizeof acc);
+  sm2_modinv(r->d, a->d, &order_modinv);
   verify(r);
 }
 

@@ -70,7 +70,7 @@ void sm2_scalar_cond_negate(sm2_scalar *r, int flag);
 /* r = a * b mod n. */
 void sm2_scalar_mul(sm2_scalar *r, const sm2_scalar *a, const sm2_scalar *b);
 
-/* r = a^-1 mod n, computed as a^(n-2) by a fixed addition chain. a = 0 gives
+/* r = a^-1 mod n, by a fixed number of divsteps (sm2_modinv.h). a = 0 gives
  * r = 0 (0 is never an inverse, so callers may test for it). */
 void sm2_scalar_inv(sm2_scalar *r, const sm2_scalar *a);
 

@@ -17,6 +17,7 @@ srcs-y += u256.cpp
 srcs-y += sm2_field.cpp
 srcs-y += sm2_fe.cpp
 srcs-y += sm2_scalar.cpp
+srcs-y += sm2_modinv.cpp
 srcs-y += sm2_curve.cpp
 srcs-y += sm2_sign.cpp
 srcs-y += sm2_encrypt.cpp

@@ -63,6 +63,31 @@ inline std::string hex(const BIGNUM *v)
   return s;
 }
 
+// The oracles of the unary operations (BIGNUM has no one-call form).
+inline void bn_sqr(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
+{
+  BN_mod_sqr(r, a, m, ctx);
+}
+inline void bn_negate(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
+{
+  Bn zero(BN_new());
+  BN_mod_sub(r, zero.get(), a, m, ctx);
+}
+inline void bn_half(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
+{
+  Bn two = oracle::bn_word(2), inv(BN_new());
+  BN_mod_inverse(inv.get(), two.get(), m, ctx);
+  BN_mod_mul(r, a, inv.get(), m, ctx);
+}
+// The inverse, and 0 for 0: the layers' defined result there.
+inline void bn_inverse_or_zero(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
+{
+  if (BN_is_zero(a))
+    BN_zero(r);
+  else
+    BN_mod_inverse(r, a, m, ctx);
+}
+
 template <typename T>
 class Oracle {
  public:
@@ -213,6 +238,23 @@ class Oracle {
     }
   }
 
+  // The inversion's fixed number of steps must suffice for every input:
+  // powers of two and their negatives (long runs of halvings), and many
+  // random values, against BN_mod_inverse.
+  void check_inverse(Unary inverse)
+  {
+    std::vector<Bn> values = randoms(9, 5000);
+    for (int k = 0; k < 256; k++) {
+      Bn x = mod(power_of_two(k).get());
+      Bn neg(BN_new());
+      BN_sub(neg.get(), m, x.get());
+      values.push_back(std::move(x));
+      values.push_back(std::move(neg));
+    }
+    for (const Bn &a : values)
+      ASSERT_NO_FATAL_FAILURE(check("inverse", inverse, bn_inverse_or_zero, a.get()));
+  }
+
   void check_unary_ops(const std::vector<std::tuple<const char *, Unary, BnUnary>> &ops)
   {
     std::vector<Bn> values = edges(), r = randoms(8, 300);
@@ -223,31 +265,6 @@ class Oracle {
         ASSERT_NO_FATAL_FAILURE(check(name, ours, oracle, a.get()));
   }
 };
-
-// The oracles of the unary operations (BIGNUM has no one-call form).
-inline void bn_sqr(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
-{
-  BN_mod_sqr(r, a, m, ctx);
-}
-inline void bn_negate(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
-{
-  Bn zero(BN_new());
-  BN_mod_sub(r, zero.get(), a, m, ctx);
-}
-inline void bn_half(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
-{
-  Bn two = oracle::bn_word(2), inv(BN_new());
-  BN_mod_inverse(inv.get(), two.get(), m, ctx);
-  BN_mod_mul(r, a, inv.get(), m, ctx);
-}
-// The inverse, and 0 for 0: the layers' defined result there.
-inline void bn_inverse_or_zero(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
-{
-  if (BN_is_zero(a))
-    BN_zero(r);
-  else
-    BN_mod_inverse(r, a, m, ctx);
-}
 
 }  // namespace arith
 

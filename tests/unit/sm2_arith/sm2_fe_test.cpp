@@ -95,4 +95,9 @@ TEST_F(Sm2Fe, PredicatesAndConditionalMove)
   }
 }
 
+TEST_F(Sm2Fe, InverseOfPowersOfTwoAndManyRandoms)
+{
+  check_inverse(sm2_fe_inv);
+}
+
 }  // namespace

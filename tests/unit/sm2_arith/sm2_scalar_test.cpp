@@ -140,4 +140,9 @@ TEST_F(Sm2Scalar, WnafSumsToTheScalarWithSpacedOddDigits)
   }
 }
 
+TEST_F(Sm2Scalar, InverseOfPowersOfTwoAndManyRandoms)
+{
+  check_inverse(sm2_scalar_inv);
+}
+
 }  // namespace
