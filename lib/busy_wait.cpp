@@ -17,14 +17,14 @@ uint32_t busy_wait_bound_ms() {
   return static_cast<uint32_t>(value);
 }
 
-uint64_t busy_pause_us(unsigned retry, uint64_t paused_us, uint64_t bound_us) {
-  if (paused_us >= bound_us) return 0;
+uint64_t busy_pause_us(unsigned retry, uint64_t spent_us, uint64_t bound_us) {
+  if (spent_us >= bound_us) return 0;
   uint64_t pause = kLongestBusyPauseUs;
   if (retry < 32) {
     const uint64_t doubled = static_cast<uint64_t>(kFirstBusyPauseUs) << retry;
     if (doubled < pause) pause = doubled;
   }
-  const uint64_t left = bound_us - paused_us;
+  const uint64_t left = bound_us - spent_us;
   return pause < left ? pause : left;
 }
 

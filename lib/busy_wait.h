@@ -4,12 +4,14 @@
  * call or an open stream holds it).
  *
  * The opening is tried again after pauses that double from
- * kFirstBusyPauseUs up to kLongestBusyPauseUs, until the pauses add up to
- * the bound: VORLU_TEE_BUSY_WAIT_MS milliseconds, or kDefaultBusyWaitMs when
- * the variable is unset or not a plain decimal number. A bound of 0 gives up
- * at the first TEEC_ERROR_BUSY. The last pause is cut so that the pauses
- * never add up to more than the bound; the time spent in the attempts
- * themselves comes on top.
+ * kFirstBusyPauseUs up to kLongestBusyPauseUs, until the time spent waiting
+ * reaches the bound: VORLU_TEE_BUSY_WAIT_MS milliseconds, or
+ * kDefaultBusyWaitMs when the variable is unset or not a plain decimal
+ * number. The time spent is the sum of the pauses, or the time since the
+ * first refusal when that is longer (a thread that queued behind others of
+ * its process, busy_queue.h). A bound of 0 gives up at the first
+ * TEEC_ERROR_BUSY. The last pause is cut so that the pauses never add up to
+ * more than the bound.
  */
 #ifndef VORLU_TEE_BUSY_WAIT_H
 #define VORLU_TEE_BUSY_WAIT_H
@@ -26,9 +28,9 @@ constexpr uint32_t kLongestBusyPauseUs = 10000;
 uint32_t busy_wait_bound_ms();
 
 /* The pause in microseconds before retry number retry (0 for the first),
- * given the microseconds already paused and the bound; 0 once the bound is
- * used up, which means: give up. */
-uint64_t busy_pause_us(unsigned retry, uint64_t paused_us, uint64_t bound_us);
+ * given the microseconds already spent waiting and the bound; 0 once the
+ * bound is used up, which means: give up. */
+uint64_t busy_pause_us(unsigned retry, uint64_t spent_us, uint64_t bound_us);
 
 /* Sleeps for us microseconds (resuming after signals). */
 void busy_pause(uint64_t us);

@@ -5,12 +5,15 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "busy_queue.h"
 #include "busy_wait.h"
 #include "vt_export.h"
 
@@ -54,18 +57,29 @@ void compute_fingerprint() {
 
 // TEEC_OpenSession on an initialised context; a TA that answers
 // TEEC_ERROR_BUSY is asked again after the pauses of busy_wait.h, so that
-// only the attempt that finally fails reaches the caller.
+// only the attempt that finally fails reaches the caller. The threads of
+// this process that wait for the same TA ask in turn (busy_queue.h); time
+// spent in the queue counts against the bound like the pauses.
 TEEC_Result open_session_waiting(VORLU_TEE_CTX *ctx, TEEC_UUID *uuid, uint32_t *origin) {
   TEEC_Result r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, origin);
+  if (r != TEEC_ERROR_BUSY) return r;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
   const uint64_t bound_us = uint64_t{busy_wait_bound_ms()} * 1000;
+  const Clock::time_point deadline = start + std::chrono::microseconds(bound_us);
+  const uint64_t ticket = busy_queue_join(*uuid);
   uint64_t paused_us = 0;
   for (unsigned retry = 0; r == TEEC_ERROR_BUSY; ++retry) {
-    const uint64_t pause = busy_pause_us(retry, paused_us, bound_us);
+    if (!busy_queue_wait_turn(*uuid, ticket, deadline)) break;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    const uint64_t spent = std::max(paused_us, static_cast<uint64_t>(elapsed));
+    const uint64_t pause = busy_pause_us(retry, spent, bound_us);
     if (pause == 0) break;
     busy_pause(pause);
     paused_us += pause;
     r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, origin);
   }
+  busy_queue_leave(ticket);
   return r;
 }
 

@@ -16,13 +16,15 @@
  * crypto_engine admits one session at a time. A session opening that the TA
  * answers with TEEC_ERROR_BUSY (another call, or an open SM3 or SM4 stream,
  * holds it) is tried again after growing pauses, 100 us doubling up to
- * 10 ms, until the pauses add up to VORLU_TEE_BUSY_WAIT_MS milliseconds
+ * 10 ms, until VORLU_TEE_BUSY_WAIT_MS milliseconds have been spent waiting
  * (default 5000; 0 gives up at once). Calls from several threads and
- * processes thus take turns. Only the attempt that finally fails writes its
- * stderr lines, and the call returns TEEC_ERROR_BUSY. A thread that holds a
- * stream open and calls another crypto_engine operation waits for itself:
- * that call fails with TEEC_ERROR_BUSY after the bound, while the stream
- * stays usable.
+ * processes thus take turns; the threads of one process that wait for the
+ * same TA try in their order of arrival, and time spent behind another
+ * thread counts against the bound. Only the attempt that finally fails
+ * writes its stderr lines, and the call returns TEEC_ERROR_BUSY. A thread
+ * that holds a stream open and calls another crypto_engine operation waits
+ * for itself: that call fails with TEEC_ERROR_BUSY after the bound, while
+ * the stream stays usable.
  *
  * Threads. The library starts no threads, and every function may be called
  * from several threads at once. Single-shot operations open, use and close
