@@ -64,8 +64,14 @@ TEST_F(BusyWait, PausesGrowUpToTheBoundThenTheLastAttemptReports) {
     const std::vector<uint64_t> &p = fake_tee().pauses_us;
     EXPECT_EQ(std::accumulate(p.begin(), p.end(), uint64_t{0}), c.bound_us);
     EXPECT_EQ(fake_tee().open_calls, static_cast<int>(p.size()) + 1);
-    for (size_t i = 0; i + 1 < p.size(); ++i) EXPECT_EQ(p[i], std::min<uint64_t>(100u << std::min<size_t>(i, 20), 10000));
-    if (!p.empty()) EXPECT_LE(p.back(), std::min<uint64_t>(100u << std::min<size_t>(p.size() - 1, 20), 10000));
+    // Every pause but the last is the doubled one; the last may be cut.
+    const auto nominal = [](size_t i) { return std::min<uint64_t>(uint64_t{100} << std::min<size_t>(i, 20), 10000); };
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+      EXPECT_EQ(p[i], nominal(i));
+    }
+    if (!p.empty()) {
+      EXPECT_LE(p.back(), nominal(p.size() - 1));
+    }
     // One context for all the attempts, released once.
     EXPECT_EQ(fake_tee().init_calls, 1);
     EXPECT_EQ(fake_tee().finalize_calls, 1);
