@@ -1,5 +1,6 @@
 #include "busy_queue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <list>
@@ -34,9 +35,14 @@ uint64_t busy_queue_join(const TEEC_UUID &uuid) {
   return last_ticket;
 }
 
-bool busy_queue_wait_turn(const TEEC_UUID &uuid, uint64_t ticket, std::chrono::steady_clock::time_point deadline) {
+int64_t busy_queue_wait_turn(const TEEC_UUID &uuid, uint64_t ticket, uint64_t limit_us) {
+  using Clock = std::chrono::steady_clock;
   std::unique_lock<std::mutex> hold(queue_lock);
-  return queue_moved.wait_until(hold, deadline, [&] { return first_for(uuid, ticket); });
+  if (first_for(uuid, ticket)) return 0;
+  const Clock::time_point start = Clock::now();
+  if (!queue_moved.wait_for(hold, std::chrono::microseconds(limit_us), [&] { return first_for(uuid, ticket); }))
+    return -1;
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
 }
 
 void busy_queue_leave(uint64_t ticket) {

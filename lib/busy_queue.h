@@ -12,15 +12,14 @@
 #include <stdint.h>
 #include <tee_client_api.h>
 
-#include <chrono>
-
 /* Puts the calling thread at the end of the queue for uuid; the ticket
  * names its place. */
 uint64_t busy_queue_join(const TEEC_UUID &uuid);
 
-/* Sleeps until ticket is first in the queue for uuid (true) or the deadline
- * has passed (false). */
-bool busy_queue_wait_turn(const TEEC_UUID &uuid, uint64_t ticket, std::chrono::steady_clock::time_point deadline);
+/* Sleeps until ticket is first in the queue for uuid, for at most limit_us
+ * microseconds. Returns the microseconds slept (0 when it was first
+ * already), or -1 when the limit passed before its turn came. */
+int64_t busy_queue_wait_turn(const TEEC_UUID &uuid, uint64_t ticket, uint64_t limit_us);
 
 /* Takes ticket out of the queue and wakes the threads behind it. */
 void busy_queue_leave(uint64_t ticket);

@@ -17,13 +17,12 @@ uint32_t busy_wait_bound_ms() {
   return static_cast<uint32_t>(value);
 }
 
-uint64_t busy_pause_us(unsigned retry, uint64_t spent_us, uint64_t bound_us) {
+uint64_t busy_pause_us(uint64_t spent_us, uint64_t bound_us) {
   if (spent_us >= bound_us) return 0;
-  uint64_t pause = kLongestBusyPauseUs;
-  if (retry < 32) {
-    const uint64_t doubled = static_cast<uint64_t>(kFirstBusyPauseUs) << retry;
-    if (doubled < pause) pause = doubled;
-  }
+  // spent + first: 100, 200, 400, ... for a thread that only paused; a
+  // thread that waited behind others starts at the longest pause at once.
+  const uint64_t grown = spent_us + kFirstBusyPauseUs;
+  const uint64_t pause = grown < kLongestBusyPauseUs ? grown : kLongestBusyPauseUs;
   const uint64_t left = bound_us - spent_us;
   return pause < left ? pause : left;
 }

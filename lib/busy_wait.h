@@ -3,15 +3,18 @@
  * TEEC_ERROR_BUSY (a single-session TA such as crypto_engine while another
  * call or an open stream holds it).
  *
- * The opening is tried again after pauses that double from
- * kFirstBusyPauseUs up to kLongestBusyPauseUs, until the time spent waiting
- * reaches the bound: VORLU_TEE_BUSY_WAIT_MS milliseconds, or
+ * The opening is tried again after pauses that grow with the time spent
+ * waiting: each is that time plus kFirstBusyPauseUs, at most
+ * kLongestBusyPauseUs, so a thread that only paused sees them double from
+ * 100 us. The time spent is the sum of the pauses and of the time queued
+ * behind other threads of the process (busy_queue.h): a thread that comes
+ * first after a long queue polls at the longest pause, like the waiters of
+ * other processes, rather than outrunning them. Waiting ends when the time
+ * spent reaches the bound: VORLU_TEE_BUSY_WAIT_MS milliseconds, or
  * kDefaultBusyWaitMs when the variable is unset or not a plain decimal
- * number. The time spent is the sum of the pauses, or the time since the
- * first refusal when that is longer (a thread that queued behind others of
- * its process, busy_queue.h). A bound of 0 gives up at the first
- * TEEC_ERROR_BUSY. The last pause is cut so that the pauses never add up to
- * more than the bound.
+ * number. A bound of 0 gives up at the first TEEC_ERROR_BUSY.
+ * The last pause is cut so that the waiting never adds up to more than
+ * the bound; the time spent in the attempts themselves comes on top.
  */
 #ifndef VORLU_TEE_BUSY_WAIT_H
 #define VORLU_TEE_BUSY_WAIT_H
@@ -22,15 +25,15 @@ constexpr uint32_t kDefaultBusyWaitMs = 5000;
 /* Larger values are taken as this one (about 24 hours). */
 constexpr uint32_t kLongestBusyWaitMs = 86400000;
 constexpr uint32_t kFirstBusyPauseUs = 100;
-constexpr uint32_t kLongestBusyPauseUs = 10000;
+constexpr uint32_t kLongestBusyPauseUs = 2000;
 
 /* The bound in milliseconds, read from the environment at each call. */
 uint32_t busy_wait_bound_ms();
 
-/* The pause in microseconds before retry number retry (0 for the first),
- * given the microseconds already spent waiting and the bound; 0 once the
- * bound is used up, which means: give up. */
-uint64_t busy_pause_us(unsigned retry, uint64_t spent_us, uint64_t bound_us);
+/* The pause in microseconds before the next attempt, given the
+ * microseconds already spent waiting and the bound; 0 once the bound is used
+ * up, which means: give up. */
+uint64_t busy_pause_us(uint64_t spent_us, uint64_t bound_us);
 
 /* Sleeps for us microseconds (resuming after signals). */
 void busy_pause(uint64_t us);

@@ -5,9 +5,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,20 +61,17 @@ void compute_fingerprint() {
 TEEC_Result open_session_waiting(VORLU_TEE_CTX *ctx, TEEC_UUID *uuid, uint32_t *origin) {
   TEEC_Result r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, origin);
   if (r != TEEC_ERROR_BUSY) return r;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
   const uint64_t bound_us = uint64_t{busy_wait_bound_ms()} * 1000;
-  const Clock::time_point deadline = start + std::chrono::microseconds(bound_us);
   const uint64_t ticket = busy_queue_join(*uuid);
-  uint64_t paused_us = 0;
-  for (unsigned retry = 0; r == TEEC_ERROR_BUSY; ++retry) {
-    if (!busy_queue_wait_turn(*uuid, ticket, deadline)) break;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-    const uint64_t spent = std::max(paused_us, static_cast<uint64_t>(elapsed));
-    const uint64_t pause = busy_pause_us(retry, spent, bound_us);
+  uint64_t spent_us = 0;  // pauses and time queued behind other threads
+  while (r == TEEC_ERROR_BUSY && spent_us < bound_us) {
+    const int64_t queued_us = busy_queue_wait_turn(*uuid, ticket, bound_us - spent_us);
+    if (queued_us < 0) break;
+    spent_us += static_cast<uint64_t>(queued_us);
+    const uint64_t pause = busy_pause_us(spent_us, bound_us);
     if (pause == 0) break;
     busy_pause(pause);
-    paused_us += pause;
+    spent_us += pause;
     r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, origin);
   }
   busy_queue_leave(ticket);

@@ -16,7 +16,7 @@
  * crypto_engine admits one session at a time. A session opening that the TA
  * answers with TEEC_ERROR_BUSY (another call, or an open SM3 or SM4 stream,
  * holds it) is tried again after growing pauses, 100 us doubling up to
- * 10 ms, until VORLU_TEE_BUSY_WAIT_MS milliseconds have been spent waiting
+ * 2 ms, until VORLU_TEE_BUSY_WAIT_MS milliseconds have been spent waiting
  * (default 5000; 0 gives up at once). Calls from several threads and
  * processes thus take turns; the threads of one process that wait for the
  * same TA try in their order of arrival, and time spent behind another

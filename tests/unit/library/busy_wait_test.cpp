@@ -43,7 +43,7 @@ struct BoundCase {
   uint64_t bound_us;
 };
 
-// A TA that stays busy: the pauses double from 100 us up to 10 ms, the last
+// A TA that stays busy: the pauses double from 100 us up to 2 ms, the last
 // one is cut so that they add up to the bound exactly, and the lines of the
 // last attempt are written once.
 TEST_F(BusyWait, PausesGrowUpToTheBoundThenTheLastAttemptReports) {
@@ -65,7 +65,7 @@ TEST_F(BusyWait, PausesGrowUpToTheBoundThenTheLastAttemptReports) {
     EXPECT_EQ(std::accumulate(p.begin(), p.end(), uint64_t{0}), c.bound_us);
     EXPECT_EQ(fake_tee().open_calls, static_cast<int>(p.size()) + 1);
     // Every pause but the last is the doubled one; the last may be cut.
-    const auto nominal = [](size_t i) { return std::min<uint64_t>(uint64_t{100} << std::min<size_t>(i, 20), 10000); };
+    const auto nominal = [](size_t i) { return std::min<uint64_t>(uint64_t{100} << std::min<size_t>(i, 20), 2000); };
     for (size_t i = 0; i + 1 < p.size(); ++i) {
       EXPECT_EQ(p[i], nominal(i));
     }
