@@ -99,8 +99,55 @@ void BM_OpenSslSm4CbcStream(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
 }
 
+// One 4096-byte piece on an open stream, per iteration: the cost of a piece
+// through the library, libteec, the daemon and the TA, to set beside the
+// handler alone (bench_handlers) and a bare round trip (bench_teesim).
+void BM_LibrarySm3Piece(benchmark::State &state) {
+  const auto &data = stream_data();
+  ALGO_SM3_CTX *ctx = nullptr;
+  if (vorlu_tee_algo_sm3_init(&ctx) != 0) {
+    state.SkipWithError("vorlu_tee_algo_sm3_init failed (is a teesim daemon reachable?)");
+    return;
+  }
+  for (auto _ : state)
+    if (vorlu_tee_algo_sm3_update(ctx, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()), kPiece}) != 0) {
+      state.SkipWithError("vorlu_tee_algo_sm3_update failed");
+      break;
+    }
+  uint8_t digest[32];
+  vorlu_tee_algo_sm3_finalize(ctx, digest);
+  free(ctx);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPiece));
+}
+
+void BM_LibrarySm4CbcPiece(benchmark::State &state) {
+  const auto &data = stream_data();
+  ALGO_SM4_CTX *ctx = nullptr;
+  if (vorlu_tee_algo_sm4_init(&ctx, SM4_MODE_CBC, SM4_CRYPTO_ENCRYPT, kKey, kIv) != 0) {
+    state.SkipWithError("vorlu_tee_algo_sm4_init failed (is a teesim daemon reachable?)");
+    return;
+  }
+  for (auto _ : state) {
+    VORLU_TEE_DATA out{};
+    if (vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()), kPiece}, 0,
+                                  &out) != 0) {
+      state.SkipWithError("vorlu_tee_algo_sm4_update failed");
+      break;
+    }
+    free(out.dptr);
+  }
+  const uint8_t last[1] = {0};
+  VORLU_TEE_DATA out{};
+  vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(last), 1}, 1, &out);
+  free(out.dptr);
+  free(ctx);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPiece));
+}
+
 }  // namespace
 
+BENCHMARK(BM_LibrarySm3Piece)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LibrarySm4CbcPiece)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LibrarySm3Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSslSm3Stream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibrarySm4CbcStream)->Unit(benchmark::kMillisecond)->UseRealTime();
