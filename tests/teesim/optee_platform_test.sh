@@ -24,4 +24,21 @@ PKG_CONFIG_PATH="$pc" "$cmake" -S "$source" -B "$work/build" \
 for f in $(find "$work/build" -name 'libvorlu_tee.so*' -type f) ; do
   readelf -d "$f" | grep -q 'NEEDED.*libteec.so.1'
 done
+# Installed, the board build's vorlu_tee.pc and CMake package find libteec
+# through the board's teec.pc: a program links with pkg-config alone, and a
+# find_package project builds. The library names no private libteec.
+"$cmake" --install "$work/build" --prefix "$work/board" >/dev/null
+lib=$(ls "$work"/board/lib*/libvorlu_tee.so.0)
+if readelf -d "$lib" | grep -q RUNPATH; then
+  echo "the board build's libvorlu_tee has a RUNPATH: $(readelf -d "$lib" | grep RUNPATH)"; exit 1
+fi
+program=$source/tests/e2e/install
+export PKG_CONFIG_PATH="$(dirname "$lib")/pkgconfig:$pc"
+# shellcheck disable=SC2046  # the flags are words
+cc -std=c11 -Wall -Werror "$program/random_bytes.c" -o "$work/random_bytes" $(pkg-config --cflags --libs vorlu_tee) ||
+  { echo "a program did not link against the board build with pkg-config"; exit 1; }
+"$cmake" -S "$program/find_package_project" -B "$work/project" -DCMAKE_PREFIX_PATH="$work/board" \
+  -DRANDOM_BYTES_SOURCE="$program/random_bytes.c" >"$work/project.log" 2>&1 &&
+  "$cmake" --build "$work/project" >>"$work/project.log" 2>&1 ||
+  { cat "$work/project.log"; echo "the find_package project did not build against the board build"; exit 1; }
 echo "optee platform build: ok"
