@@ -63,7 +63,7 @@ inline void verify(const sm2_fe *a)
   (void)a;
 }
 
-/* v += t * (2^256 - p) for a small t; returns the carry out of the top. */
+/* v += t * (2^256 - p) for t below 2^32; returns the carry out of the top. */
 sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
 {
   sm2_dlimb acc = 0;
@@ -74,6 +74,22 @@ sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
     acc >>= SM2_LIMB_BITS;
   }
   return (sm2_limb)acc;
+}
+
+/* r = (v + t * 2^256) mod p for t <= 2^32 - 2: a product has t < 2^6, and
+ * a * m for a < p and m < 2^32 has t <= 2^32 - 2. Then t * (2^256 - p) is
+ * below 2^256, so the first fold carries at most once, and after a carry the
+ * value is below t * (2^256 - p); adding 2^256 - p again stays below
+ * (2^32 - 1) * (2^256 - p) < 2^256, so the second fold never carries. */
+void reduce_top(sm2_fe *r, sm2_limb v[SM2_LIMBS], sm2_limb t)
+{
+  t = fold_top(v, t);
+  t = fold_top(v, t);
+  SM2_VERIFY_CHECK(t == 0);
+  sm2_limb d[SM2_LIMBS];
+  sm2_limb borrow = sm2_limbs_sub(d, v, prime);
+  sm2_limbs_select(r->n, sm2_limb_mask(borrow), v, d);
+  verify(r);
 }
 
 /* r = c mod p for a product c of 2 * SM2_LIMBS limbs (any value below
@@ -93,7 +109,7 @@ void reduce(sm2_fe *r, const sm2_limb c[2 * SM2_LIMBS])
       s[j] += (uint64_t)(int64_t)fold_rows[k][j] * high[k];
   }
   /* v = low half + p - 2^99 + the columns; each column is below 2^37. */
-  sm2_limb v[SM2_LIMBS], d[SM2_LIMBS];
+  sm2_limb v[SM2_LIMBS];
   sm2_dlimb acc = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
@@ -104,16 +120,8 @@ void reduce(sm2_fe *r, const sm2_limb c[2 * SM2_LIMBS])
     v[i] = (sm2_limb)acc;
     acc >>= SM2_LIMB_BITS;
   }
-  /* The carry t above 2^256 is below 2^6, so t * (2^256 - p) is below
-   * 2^231: the first fold crosses 2^256 at most once and then leaves a value
-   * below 2^231, which the second fold cannot push across again. */
-  sm2_limb t = fold_top(v, (sm2_limb)acc);
-  t = fold_top(v, t);
-  SM2_VERIFY_CHECK(t == 0);
-
-  sm2_limb borrow = sm2_limbs_sub(d, v, prime);
-  sm2_limbs_select(r->n, sm2_limb_mask(borrow), v, d);
-  verify(r);
+  /* The carry above 2^256 is below 2^6 (the columns are below 2^37). */
+  reduce_top(r, v, (sm2_limb)acc);
 }
 
 }  // namespace
@@ -224,16 +232,15 @@ void sm2_fe_half(sm2_fe *r, const sm2_fe *a)
 void sm2_fe_mul_int(sm2_fe *r, const sm2_fe *a, uint32_t m)
 {
   verify(a);
-  sm2_limb c[2 * SM2_LIMBS] = {0};
+  sm2_limb v[SM2_LIMBS];
   sm2_dlimb t = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     t += (sm2_dlimb)a->n[i] * m;
-    c[i] = (sm2_limb)t;
+    v[i] = (sm2_limb)t;
     t >>= SM2_LIMB_BITS;
   }
-  c[SM2_LIMBS] = (sm2_limb)t;
-  reduce(r, c);
+  reduce_top(r, v, (sm2_limb)t);
 }
 
 void sm2_fe_mul(sm2_fe *r, const sm2_fe *a, const sm2_fe *b)
