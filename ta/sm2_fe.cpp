@@ -46,10 +46,6 @@ const int8_t fold_rows[8][8] = {
 
 constexpr int words_per_limb = SM2_LIMB_BITS / 32;
 
-/* 2^256 - p = 2^224 + 2^96 - 2^64 + 1, whose limbs are all nonnegative. */
-const sm2_limb fold_top_limbs[SM2_LIMBS] = SM2_LIMBS_CONST(
-    0x00000001, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0xFFFFFFFF, 0x00000000, 0x00000001);
-
 /* Column 2 of the fold rows can be as low as -4 * (2^32 - 1). Adding 2^35
  * there (2^99 in all) and p - 2^99 as a whole keeps the value modulo p and
  * makes every column sum nonnegative, so the rest is unsigned. */
@@ -63,17 +59,29 @@ inline void verify(const sm2_fe *a)
   (void)a;
 }
 
-/* v += t * (2^256 - p) for t below 2^32; returns the carry out of the top. */
-sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
+/* Limbs from eight 32-bit words, least significant first. */
+inline void words_to_limbs(sm2_limb r[SM2_LIMBS], const uint32_t w[8])
 {
-  sm2_dlimb acc = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
-    acc += (sm2_dlimb)v[i] + (sm2_dlimb)t * fold_top_limbs[i];
-    v[i] = (sm2_limb)acc;
-    acc >>= SM2_LIMB_BITS;
+    sm2_limb limb = 0;
+#pragma GCC unroll 2
+    for (int k = words_per_limb - 1; k >= 0; k--)
+      limb = (sm2_limb)((limb << 16) << 16) | w[i * words_per_limb + k];
+    r[i] = limb;
   }
-  return (sm2_limb)acc;
+}
+
+/* v += t * (2^256 - p) for t below 2^32; returns the carry out of the top.
+ * The addend's words are t, 0, t * (2^32 - 1) over words 2 and 3, 0, 0, 0,
+ * t. */
+sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
+{
+  uint64_t x = ((uint64_t)t << 32) - t;
+  const uint32_t w[8] = {(uint32_t)t, 0, (uint32_t)x, (uint32_t)(x >> 32), 0, 0, 0, (uint32_t)t};
+  sm2_limb addend[SM2_LIMBS];
+  words_to_limbs(addend, w);
+  return sm2_limbs_add(v, v, addend);
 }
 
 /* r = (v + t * 2^256) mod p for t <= 2^32 - 2: a product has t < 2^6, and
@@ -108,18 +116,24 @@ void reduce(sm2_fe *r, const sm2_limb c[2 * SM2_LIMBS])
     for (int k = 0; k < 8; k++)
       s[j] += (uint64_t)(int64_t)fold_rows[k][j] * high[k];
   }
-  /* v = low half + p - 2^99 + the columns; each column is below 2^37. */
-  sm2_limb v[SM2_LIMBS];
-  sm2_dlimb acc = 0;
+  /* v = low half + p - 2^99 + the columns (each below 2^37). The columns
+   * are carried into eight words; with 32-bit limbs the words are the limbs
+   * and the low half joins that pass, with 64-bit limbs it is added after,
+   * limb by limb, which halves the carry chain. */
+  uint32_t w[8];
+  uint64_t acc = 0;
 #pragma GCC unroll 8
-  for (int i = 0; i < SM2_LIMBS; i++) {
-    acc += (sm2_dlimb)c[i] + p_minus_2_99[i];
-#pragma GCC unroll 2
-    for (int k = 0; k < words_per_limb; k++)
-      acc += (sm2_dlimb)s[i * words_per_limb + k] << (32 * k);
-    v[i] = (sm2_limb)acc;
-    acc >>= SM2_LIMB_BITS;
+  for (int j = 0; j < 8; j++) {
+    acc += s[j] + (uint32_t)(p_minus_2_99[j / words_per_limb] >> (32 * (j % words_per_limb)));
+    if (words_per_limb == 1)
+      acc += (uint32_t)c[j];
+    w[j] = (uint32_t)acc;
+    acc >>= 32;
   }
+  sm2_limb v[SM2_LIMBS];
+  words_to_limbs(v, w);
+  if (words_per_limb > 1)
+    acc += sm2_limbs_add(v, v, c);
   /* The carry above 2^256 is below 2^6 (the columns are below 2^37). */
   reduce_top(r, v, (sm2_limb)acc);
 }

@@ -41,18 +41,47 @@ static inline sm2_limb sm2_limb_mask(sm2_limb bit)
   return sm2_limb_opaque((sm2_limb)0 - bit);
 }
 
+/* *r = a + b + carry for a carry of 0 or 1; returns the carry out. On
+ * x86-64 the compiler's add-with-carry builtins give plain adc chains, which
+ * it does not find for the double-limb form. */
+static inline sm2_limb sm2_addc(sm2_limb a, sm2_limb b, sm2_limb carry, sm2_limb *r)
+{
+#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+  unsigned long long out;
+  sm2_limb c = __builtin_ia32_addcarryx_u64((unsigned char)carry, a, b, &out);
+  *r = out;
+  return c;
+#else
+  sm2_dlimb t = (sm2_dlimb)a + b + carry;
+  *r = (sm2_limb)t;
+  return (sm2_limb)(t >> SM2_LIMB_BITS);
+#endif
+}
+
+/* *r = a - b - borrow for a borrow of 0 or 1; returns the borrow out. */
+static inline sm2_limb sm2_subb(sm2_limb a, sm2_limb b, sm2_limb borrow, sm2_limb *r)
+{
+#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+  unsigned long long out;
+  sm2_limb c = __builtin_ia32_sbb_u64((unsigned char)borrow, a, b, &out);
+  *r = out;
+  return c;
+#else
+  sm2_dlimb t = (sm2_dlimb)a - b - borrow;
+  *r = (sm2_limb)t;
+  return (sm2_limb)(t >> SM2_LIMB_BITS) & 1;
+#endif
+}
+
 /* r = a + b; returns the carry out of the top limb (0 or 1). */
 static inline sm2_limb sm2_limbs_add(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
                                      const sm2_limb b[SM2_LIMBS])
 {
-  sm2_dlimb t = 0;
+  sm2_limb carry = 0;
 #pragma GCC unroll 8
-  for (int i = 0; i < SM2_LIMBS; i++) {
-    t += (sm2_dlimb)a[i] + b[i];
-    r[i] = (sm2_limb)t;
-    t >>= SM2_LIMB_BITS;
-  }
-  return (sm2_limb)t;
+  for (int i = 0; i < SM2_LIMBS; i++)
+    carry = sm2_addc(a[i], b[i], carry, &r[i]);
+  return carry;
 }
 
 /* r = a - b mod 2^256; returns the borrow out of the top limb (0 or 1). */
@@ -61,11 +90,8 @@ static inline sm2_limb sm2_limbs_sub(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2
 {
   sm2_limb borrow = 0;
 #pragma GCC unroll 8
-  for (int i = 0; i < SM2_LIMBS; i++) {
-    sm2_dlimb t = (sm2_dlimb)a[i] - b[i] - borrow;
-    r[i] = (sm2_limb)t;
-    borrow = (sm2_limb)(t >> SM2_LIMB_BITS) & 1;
-  }
+  for (int i = 0; i < SM2_LIMBS; i++)
+    borrow = sm2_subb(a[i], b[i], borrow, &r[i]);
   return borrow;
 }
 
