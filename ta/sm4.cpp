@@ -5,6 +5,7 @@
 
 #include "tee_headers.h"
 
+#include "sm4_sliced.h"
 #include "word_access.h"
 
 /* GB/T 32907, 6.2: the S-box, indexed by the input byte. */
@@ -39,23 +40,17 @@ static const uint32_t sm4_ck[32] = {
   0xa0a7aeb5u, 0xbcc3cad1u, 0xd8dfe6edu, 0xf4fb0209u, 0x10171e25u, 0x2c333a41u, 0x484f565du, 0x646b7279u,
 };
 
-/* tau: the S-box on each byte of a word (the key schedule's lookups). */
-static inline uint32_t tau(uint32_t x)
-{
-  return ((uint32_t)sm4_sbox[x >> 24] << 24) | ((uint32_t)sm4_sbox[(x >> 16) & 0xff] << 16) |
-         ((uint32_t)sm4_sbox[(x >> 8) & 0xff] << 8) | sm4_sbox[x & 0xff];
-}
-
 /* L of the round transform T = L(tau(x)). */
 static constexpr uint32_t linear_transform(uint32_t b)
 {
   return b ^ rotl(b, 2) ^ rotl(b, 10) ^ rotl(b, 18) ^ rotl(b, 24);
 }
 
-/* T' = L'(tau(x)), the key-schedule transform. */
+/* T' = L'(tau(x)), the key-schedule transform; tau by logic, so that no
+ * lookup depends on the key. */
 static inline uint32_t key_transform(uint32_t x)
 {
-  const uint32_t b = tau(x);
+  const uint32_t b = sm4_sliced_tau(x);
   return b ^ rotl(b, 13) ^ rotl(b, 23);
 }
 
@@ -130,26 +125,6 @@ static inline void sm4_rounds(const uint32_t rk[32], uint32_t &x0, uint32_t &x1,
   }
 }
 
-/* The rounds on two blocks side by side: independent chains that the
- * processor overlaps. */
-static inline void sm4_rounds_x2(const uint32_t rk[32], uint32_t a[4], uint32_t b[4])
-{
-  uint32_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-  uint32_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
-  for (int i = 0; i < 32; i += 4) {
-    a0 ^= round_transform((a1 ^ a2) ^ (a3 ^ rk[i]));
-    b0 ^= round_transform((b1 ^ b2) ^ (b3 ^ rk[i]));
-    a1 ^= round_transform((a2 ^ a3) ^ (a0 ^ rk[i + 1]));
-    b1 ^= round_transform((b2 ^ b3) ^ (b0 ^ rk[i + 1]));
-    a2 ^= round_transform((a3 ^ a0) ^ (a1 ^ rk[i + 2]));
-    b2 ^= round_transform((b3 ^ b0) ^ (b1 ^ rk[i + 2]));
-    a3 ^= round_transform((a0 ^ a1) ^ (a2 ^ rk[i + 3]));
-    b3 ^= round_transform((b0 ^ b1) ^ (b2 ^ rk[i + 3]));
-  }
-  a[0] = a0; a[1] = a1; a[2] = a2; a[3] = a3;
-  b[0] = b0; b[1] = b1; b[2] = b2; b[3] = b3;
-}
-
 static inline void load_block(uint32_t x[4], const uint8_t *in)
 {
   for (int i = 0; i < 4; i++)
@@ -174,17 +149,12 @@ void sm4_crypt_block(const uint32_t rk[32], const uint8_t in[16], uint8_t out[16
 
 void sm4_ecb_crypt(const sm4_key_schedule *schedule, int32_t len, const uint8_t *in, uint8_t *out)
 {
-  int32_t off = 0;
-  for (; len - off >= 32; off += 32) {
-    uint32_t a[4], b[4];
-    load_block(a, in + off);
-    load_block(b, in + off + 16);
-    sm4_rounds_x2(schedule->round_keys, a, b);
-    store_block(out + off, a);
-    store_block(out + off + 16, b);
+  for (int32_t off = 0; len - off >= 16;) {
+    const int32_t blocks = (len - off) / 16;
+    const int32_t n = blocks < SM4_SLICED_BLOCKS ? blocks : SM4_SLICED_BLOCKS;
+    sm4_sliced_blocks(schedule->round_keys, n, in + off, out + off, nullptr);
+    off += 16 * n;
   }
-  if (len - off >= 16)
-    sm4_crypt_block(schedule->round_keys, in + off, out + off);
 }
 
 static void sm4_cbc_encrypt(const uint32_t rk[32], int32_t len, uint8_t iv[16], const uint8_t *in,
@@ -213,40 +183,21 @@ static void sm4_cbc_encrypt(const uint32_t rk[32], int32_t len, uint8_t iv[16], 
 static void sm4_cbc_decrypt(const uint32_t rk[32], int32_t len, uint8_t iv[16], const uint8_t *in,
                             uint8_t *out)
 {
-  /* Decryption of every block is independent: two at a time, then XOR with
-   * the ciphertext before each. Both ciphertext blocks are read before out
-   * is written, so in may be out. */
-  uint32_t prev[4];
-  load_block(prev, iv);
-  int32_t off = 0;
-  for (; len - off >= 32; off += 32) {
-    uint32_t a[4], b[4], ca[4], cb[4];
-    load_block(ca, in + off);
-    load_block(cb, in + off + 16);
-    for (int i = 0; i < 4; i++) {
-      a[i] = ca[i];
-      b[i] = cb[i];
-    }
-    sm4_rounds_x2(rk, a, b);
-    for (int i = 0; i < 4; i++) {
-      store_be32(out + off + 4 * i, a[3 - i] ^ prev[i]);
-      store_be32(out + off + 16 + 4 * i, b[3 - i] ^ ca[i]);
-      prev[i] = cb[i];
-    }
+  /* The blocks decrypt independently, up to 32 at once; each output is
+   * XORed with the ciphertext block before it. The last ciphertext block of
+   * a batch is kept before the batch may overwrite it (in place). */
+  uint8_t chain[16];
+  memcpy(chain, iv, 16);
+  for (int32_t off = 0; len - off >= 16;) {
+    const int32_t blocks = (len - off) / 16;
+    const int32_t n = blocks < SM4_SLICED_BLOCKS ? blocks : SM4_SLICED_BLOCKS;
+    uint8_t last[16];
+    memcpy(last, in + off + 16 * (n - 1), 16);
+    sm4_sliced_blocks(rk, n, in + off, out + off, chain);
+    memcpy(chain, last, 16);
+    off += 16 * n;
   }
-  if (len - off >= 16) {
-    uint32_t a[4], ca[4];
-    load_block(ca, in + off);
-    for (int i = 0; i < 4; i++)
-      a[i] = ca[i];
-    sm4_rounds(rk, a[0], a[1], a[2], a[3]);
-    for (int i = 0; i < 4; i++) {
-      store_be32(out + off + 4 * i, a[3 - i] ^ prev[i]);
-      prev[i] = ca[i];
-    }
-  }
-  for (int i = 0; i < 4; i++)
-    store_be32(iv + 4 * i, prev[i]);
+  memcpy(iv, chain, 16);
 }
 
 void sm4_cbc_crypt(const sm4_key_schedule *schedule, int32_t direction, int32_t len, uint8_t iv[16],

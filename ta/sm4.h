@@ -4,17 +4,17 @@
  * blocks. Padding is not done here.
  *
  * Nothing here allocates or reports a failure; preconditions are the
- * caller's to keep. Not constant time: the memory access pattern depends on
- * secrets (cache timing). The lookups, all into read-only tables:
- *  - key schedule (sm4_expand_key and the two sm4_set_*_key): the 256-byte
- *    S-box, indexed by bytes of the round-key state, which derive from the
- *    key alone;
- *  - blocks (sm4_crypt_block, ECB, CBC): a 4 KiB table of the S-box combined
- *    with the linear transform L (four rows of 256 words), indexed by bytes
- *    of X(i+1) ^ X(i+2) ^ X(i+3) ^ rk(i), which derive from the data and the
- *    key together.
- * ECB and CBC decryption run two blocks side by side; CBC encryption is one
- * chain, block after block.
+ * caller's to keep. Where each operation stands on timing:
+ *  - key schedule (sm4_expand_key and the two sm4_set_*_key): constant
+ *    time; the S-box is computed by logic (sm4_sliced.h), no lookup;
+ *  - ECB and CBC decryption: constant time; the blocks go through the
+ *    rounds 64 at a time on bit slices (sm4_sliced.h), no lookup;
+ *  - CBC encryption and sm4_crypt_block: not constant time. One block at a
+ *    time (each CBC block needs the one before), through a 4 KiB read-only
+ *    table of the S-box combined with the linear transform L, indexed by the
+ *    bytes of X(i+1) ^ X(i+2) ^ X(i+3) ^ rk(i), which derive from the data
+ *    and the key together: the memory access pattern depends on secrets
+ *    (cache timing).
  *
  * Keys, blocks and IVs are 16-byte strings, read and written as four
  * big-endian 32-bit words.

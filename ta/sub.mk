@@ -23,6 +23,7 @@ srcs-y += sm2_sign.cpp
 srcs-y += sm2_encrypt.cpp
 srcs-y += sm3.cpp
 srcs-y += sm4.cpp
+srcs-y += sm4_sliced.cpp
 
 # The TA code keeps to a freestanding subset of C++20 and needs nothing of
 # the C++ runtime: no exception tables, no type information, no guards

@@ -1,0 +1,199 @@
+/*
+ * sm4_sliced.cpp - SM4's S-box and rounds on bit slices (see sm4_sliced.h).
+ *
+ * The S-box is an inverse in GF(2^8) between two affine maps (GB/T 32907's
+ * S-box is S(x) = A inv(A x + 0xD3) + 0xD3, A the circulant matrix of 0xA7,
+ * inv the inverse modulo x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1, with
+ * inv(0) = 0). The inverse is taken in the isomorphic field
+ * GF(16)[y]/(y^2 + y + z^3) over GF(16) = GF(2)[z]/(z^4 + z + 1), where it
+ * costs one inverse and three products in GF(16); the two affine maps below
+ * include the change of representation between the fields. The unit tests
+ * compare the logic with the S-box table of the standard for all 256
+ * inputs.
+ */
+#include "sm4_sliced.h"
+
+#include "word_access.h"
+
+typedef uint64_t slice;
+
+/* Row k: the input bits whose XOR, with bit k of the constant, makes output
+ * bit k. In: x to the tower field's form of A x + 0xD3. Out: the tower
+ * field's inverse v to A v + 0xD3. */
+static constexpr uint8_t sbox_in_rows[8] = { 0xd8, 0x65, 0xbe, 0xe3, 0x93, 0x40, 0xc4, 0x7f };
+static constexpr uint8_t sbox_in_constant = 0xac;
+static constexpr uint8_t sbox_out_rows[8] = { 0x93, 0x45, 0xe4, 0x95, 0x1a, 0xba, 0x57, 0x19 };
+static constexpr uint8_t sbox_out_constant = 0xd3;
+
+/* The helpers below are inlined into one body and their loops unrolled, so
+ * that the constant rows fold into plain XORs of slices. */
+#define SLICED_INLINE __attribute__((always_inline)) static inline
+
+/* out = M in + c, M given by its rows (public constants). */
+SLICED_INLINE void slice_affine(const uint8_t rows[8], uint8_t c, const slice in[8], slice out[8])
+{
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; k++) {
+    slice acc = (slice)0 - (slice)((c >> k) & 1);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j++)
+      acc ^= in[j] & ((slice)0 - (slice)((rows[k] >> j) & 1));
+    out[k] = acc;
+  }
+}
+
+/* GF(16) elements as four slices, the coefficient of z^0 first. */
+SLICED_INLINE void gf16_mul(const slice a[4], const slice b[4], slice c[4])
+{
+  const slice p0 = a[0] & b[0];
+  const slice p1 = (a[0] & b[1]) ^ (a[1] & b[0]);
+  const slice p2 = (a[0] & b[2]) ^ (a[1] & b[1]) ^ (a[2] & b[0]);
+  const slice p3 = (a[0] & b[3]) ^ (a[1] & b[2]) ^ (a[2] & b[1]) ^ (a[3] & b[0]);
+  const slice p4 = (a[1] & b[3]) ^ (a[2] & b[2]) ^ (a[3] & b[1]);
+  const slice p5 = (a[2] & b[3]) ^ (a[3] & b[2]);
+  const slice p6 = a[3] & b[3];
+  /* z^4 = z + 1, z^5 = z^2 + z, z^6 = z^3 + z^2 */
+  c[0] = p0 ^ p4;
+  c[1] = p1 ^ p4 ^ p5;
+  c[2] = p2 ^ p5 ^ p6;
+  c[3] = p3 ^ p6;
+}
+
+SLICED_INLINE void gf16_square(const slice a[4], slice c[4])
+{
+  c[0] = a[0] ^ a[2];
+  c[1] = a[2];
+  c[2] = a[1] ^ a[3];
+  c[3] = a[3];
+}
+
+/* a^-1 in GF(16), and 0 for 0: the algebraic normal form of each output
+ * bit of the inverse modulo z^4 + z + 1. */
+SLICED_INLINE void gf16_inverse(const slice a[4], slice c[4])
+{
+  const slice a01 = a[0] & a[1], a02 = a[0] & a[2], a12 = a[1] & a[2];
+  const slice a03 = a[0] & a[3], a13 = a[1] & a[3], a23 = a[2] & a[3];
+  c[0] = a[0] ^ a[1] ^ a[2] ^ a[3] ^ a02 ^ a12 ^ (a01 & a[2]) ^ (a12 & a[3]);
+  c[1] = a01 ^ a02 ^ a12 ^ a[3] ^ a13 ^ (a01 & a[3]);
+  c[2] = a01 ^ a[2] ^ a02 ^ a[3] ^ a03 ^ (a02 & a[3]);
+  c[3] = a[1] ^ a[2] ^ a[3] ^ a03 ^ a13 ^ a23 ^ (a12 & a[3]);
+}
+
+/* The inverse of a1 y + a0 (a0 in slices 0..3, a1 in 4..7): with
+ * d = z^3 a1^2 + a1 a0 + a0^2 it is (a1 / d) y + (a0 + a1) / d. */
+SLICED_INLINE void tower_inverse(const slice a[8], slice c[8])
+{
+  const slice *a0 = a, *a1 = a + 4;
+  slice s1[4], s0[4], m[4], d[4], di[4], sum[4];
+  gf16_square(a1, s1);
+  gf16_square(a0, s0);
+  gf16_mul(a1, a0, m);
+  /* z^3 s1, reduced by z^4 = z + 1 */
+  d[0] = s1[1] ^ m[0] ^ s0[0];
+  d[1] = s1[1] ^ s1[2] ^ m[1] ^ s0[1];
+  d[2] = s1[2] ^ s1[3] ^ m[2] ^ s0[2];
+  d[3] = s1[0] ^ s1[3] ^ m[3] ^ s0[3];
+  gf16_inverse(d, di);
+  for (int i = 0; i < 4; i++)
+    sum[i] = a0[i] ^ a1[i];
+  gf16_mul(sum, di, c);
+  gf16_mul(a1, di, c + 4);
+}
+
+/* The S-box on 64 bytes at once: x[i] holds bit i of every byte. */
+SLICED_INLINE void sbox_slices(const slice x[8], slice y[8])
+{
+  slice u[8], v[8];
+  slice_affine(sbox_in_rows, sbox_in_constant, x, u);
+  tower_inverse(u, v);
+  slice_affine(sbox_out_rows, sbox_out_constant, v, y);
+}
+
+uint32_t sm4_sliced_tau(uint32_t x)
+{
+  /* Byte j of x in lane j. */
+  slice in[8], out[8];
+  for (int i = 0; i < 8; i++) {
+    in[i] = 0;
+    for (int j = 0; j < 4; j++)
+      in[i] |= (slice)((x >> (8 * j + i)) & 1) << j;
+  }
+  sbox_slices(in, out);
+  uint32_t y = 0;
+  for (int i = 0; i < 8; i++)
+    for (int j = 0; j < 4; j++)
+      y |= (uint32_t)((out[i] >> j) & 1) << (8 * j + i);
+  return y;
+}
+
+/* The 32 x 32 bit matrix a transposed in place: bit c of a[r] goes to bit r
+ * of a[c]. Swaps ever smaller blocks: 16 x 16, then 8 x 8, ... */
+static void transpose_32x32(uint32_t a[32])
+{
+  uint32_t mask = 0x0000FFFFu;
+  for (int width = 16; width != 0; width >>= 1, mask ^= mask << width) {
+    for (int r = 0; r < 32; r = (r + width + 1) & ~width) {
+      const uint32_t t = ((a[r] >> width) ^ a[r + width]) & mask;
+      a[r] ^= t << width;
+      a[r + width] ^= t;
+    }
+  }
+}
+
+/* One round on sliced words of 32 blocks: x0 ^= L(tau(x1 ^ x2 ^ x3 ^ rk)).
+ * Bytes 0 and 2 of the word go through the S-box together, one in each half
+ * of the 64-bit slices, then bytes 1 and 3. Each byte's eight output slices
+ * are XORed into x0 at the five rotations of L (B <<< r moves bit k to bit
+ * k + r). The round key's bits become all-zero or all-one slices. */
+SLICED_INLINE void sliced_round(uint32_t *x0, const uint32_t *x1, const uint32_t *x2, const uint32_t *x3,
+                                uint32_t rk)
+{
+#pragma GCC unroll 2
+  for (int j = 0; j < 2; j++) {
+    slice t[8], s[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+      const int k = 8 * j + i, m = k + 16;
+      const uint32_t low = x1[k] ^ x2[k] ^ x3[k] ^ (0u - ((rk >> k) & 1));
+      const uint32_t high = x1[m] ^ x2[m] ^ x3[m] ^ (0u - ((rk >> m) & 1));
+      t[i] = ((slice)high << 32) | low;
+    }
+    sbox_slices(t, s);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+      const uint32_t halves[2] = { (uint32_t)s[i], (uint32_t)(s[i] >> 32) };
+      for (int h = 0; h < 2; h++) {
+        const int k = 8 * j + i + 16 * h;
+        x0[k] ^= halves[h];
+        x0[(k + 2) & 31] ^= halves[h];
+        x0[(k + 10) & 31] ^= halves[h];
+        x0[(k + 18) & 31] ^= halves[h];
+        x0[(k + 24) & 31] ^= halves[h];
+      }
+    }
+  }
+}
+
+void sm4_sliced_blocks(const uint32_t rk[32], int32_t n, const uint8_t *in, uint8_t *out, const uint8_t *chain)
+{
+  /* x[w][b]: word w of block b; transposed, x[w][k] is the slice of bit k
+   * of word w. Blocks past n are zero and never stored. */
+  uint32_t x[4][32];
+  for (int b = 0; b < SM4_SLICED_BLOCKS; b++)
+    for (int w = 0; w < 4; w++)
+      x[w][b] = b < n ? load_be32(in + 16 * b + 4 * w) : 0;
+  for (int w = 0; w < 4; w++)
+    transpose_32x32(x[w]);
+  for (int i = 0; i < 32; i++)
+    sliced_round(x[i % 4], x[(i + 1) % 4], x[(i + 2) % 4], x[(i + 3) % 4], rk[i]);
+  for (int w = 0; w < 4; w++)
+    transpose_32x32(x[w]);
+  /* The output is X35 X34 X33 X32: slots 3, 2, 1, 0. From the last block
+   * to the first: in CBC, block b - 1 of in is still there when block b of
+   * out is written over it. */
+  for (int b = n - 1; b >= 0; b--) {
+    const uint8_t *prev = chain == nullptr ? nullptr : b == 0 ? chain : in + 16 * (b - 1);
+    for (int w = 0; w < 4; w++)
+      store_be32(out + 16 * b + 4 * w, x[3 - w][b] ^ (prev == nullptr ? 0 : load_be32(prev + 4 * w)));
+  }
+}
