@@ -321,5 +321,7 @@ void sm2_fe_inv(sm2_fe *r, const sm2_fe *a)
 
 void sm2_fe_inv_var(sm2_fe *r, const sm2_fe *a)
 {
-  sm2_fe_inv(r, a);
+  verify(a);
+  sm2_modinv_var(r->n, a->n, &prime_modinv);
+  verify(r);
 }

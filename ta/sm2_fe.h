@@ -82,8 +82,8 @@ void sm2_fe_sqr(sm2_fe *r, const sm2_fe *a);
  * gives r = 0 (0 is never an inverse, so callers may test for it). */
 void sm2_fe_inv(sm2_fe *r, const sm2_fe *a);
 
-/* The same result as sm2_fe_inv, for public values (verification); it may
- * run in variable time. Today it is sm2_fe_inv itself. */
+/* The same result as sm2_fe_inv, in variable time (it stops once the gcd is
+ * found, about a quarter sooner): public values only (verification). */
 void sm2_fe_inv_var(sm2_fe *r, const sm2_fe *a);
 
 #endif /* CRYPTO_ENGINE_SM2_FE_H */

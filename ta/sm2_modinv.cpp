@@ -194,14 +194,24 @@ void negate_masked(signed_num *a, sword mask)
   a->v[slimbs - 1] = (a->v[slimbs - 1] ^ mask) - mask + carry;
 }
 
+int is_zero(const signed_num *a)
+{
+  sword acc = 0;
+  for (int i = 0; i < slimbs; i++)
+    acc |= a->v[i];
+  return acc == 0;
+}
+
 inline sword sign_mask(const signed_num *a)
 {
   return a->v[slimbs - 1] >> (word_bits - 1);
 }
 
-}  // namespace
-
-void sm2_modinv(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_modinv_modulus *m)
+/* The inversion; with stop_early set (public inputs only) the batches end
+ * once g is 0, which leaves f and d as the remaining batches would: with
+ * g = 0 a batch only multiplies d by 2^B and divides it by 2^B again. */
+void invert(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_modinv_modulus *m,
+            int stop_early)
 {
   signed_num f, g, d = {}, e = {}, mod;
   to_signed(&mod, m->modulus);
@@ -217,6 +227,8 @@ void sm2_modinv(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_mo
                      (uword)g.v[0] | ((uword)g.v[1] << step_bits), &t);
     update_de(&d, &e, &t, &mod, m_inv);
     update_fg(&f, &g, &t);
+    if (stop_early && is_zero(&g))
+      break;
   }
 
   /* f = +-1 (or m for a = 0, with d = 0); d lies in (-2m, m). */
@@ -239,4 +251,17 @@ void sm2_modinv(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_mo
   sm2_limbs_wipe(&d, sizeof d);
   sm2_limbs_wipe(&e, sizeof e);
   sm2_limbs_wipe(&reduced, sizeof reduced);
+}
+
+}  // namespace
+
+void sm2_modinv(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_modinv_modulus *m)
+{
+  invert(r, a, m, 0);
+}
+
+void sm2_modinv_var(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
+                    const sm2_modinv_modulus *m)
+{
+  invert(r, a, m, 1);
 }

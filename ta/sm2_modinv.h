@@ -25,4 +25,9 @@ typedef struct {
  * a = 0 gives r = 0. r may alias a. */
 void sm2_modinv(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_modinv_modulus *m);
 
+/* The same result for public a only: it stops once the gcd is found, so
+ * its time depends on a. */
+void sm2_modinv_var(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
+                    const sm2_modinv_modulus *m);
+
 #endif /* CRYPTO_ENGINE_SM2_MODINV_H */

@@ -98,6 +98,7 @@ TEST_F(Sm2Fe, PredicatesAndConditionalMove)
 TEST_F(Sm2Fe, InverseOfPowersOfTwoAndManyRandoms)
 {
   check_inverse(sm2_fe_inv);
+  check_inverse(sm2_fe_inv_var);
 }
 
 }  // namespace
