@@ -140,60 +140,80 @@ static void transpose_32x32(uint32_t a[32])
   }
 }
 
-/* One round on sliced words of 32 blocks: x0 ^= L(tau(x1 ^ x2 ^ x3 ^ rk)).
- * Bytes 0 and 2 of the word go through the S-box together, one in each half
- * of the 64-bit slices, then bytes 1 and 3. Each byte's eight output slices
- * are XORed into x0 at the five rotations of L (B <<< r moves bit k to bit
- * k + r). The round key's bits become all-zero or all-one slices. */
-SLICED_INLINE void sliced_round(uint32_t *x0, const uint32_t *x1, const uint32_t *x2, const uint32_t *x3,
-                                uint32_t rk)
+/* The halves of a packed slice exchanged: the word rotated by 16. */
+static inline slice swap_halves(slice v) { return (v << 32) | (v >> 32); }
+
+/* x0 ^= v rotated left by r, for the packed slice v of bits k and k + 16:
+ * B <<< r moves bit k to k + r, and a bit that passes 16 or 32 lands in
+ * the other half. */
+SLICED_INLINE void xor_rotated(slice x0[16], int k, int r, slice v)
+{
+  const int d = k + r;
+  if (d < 16)
+    x0[d] ^= v;
+  else if (d < 32)
+    x0[d - 16] ^= swap_halves(v);
+  else
+    x0[d - 32] ^= v;
+}
+
+/* One round on packed sliced words: x0 ^= L(tau(x1 ^ x2 ^ x3 ^ rk)). A
+ * packed slice k (0..15) holds bit k of the word's 32 blocks in its low
+ * half and bit k + 16 in its high half, so bytes 0 and 2 of the word go
+ * through the S-box together, then bytes 1 and 3. The round key's bits
+ * become all-zero or all-one halves. */
+SLICED_INLINE void sliced_round(slice *x0, const slice *x1, const slice *x2, const slice *x3, uint32_t rk)
 {
 #pragma GCC unroll 2
   for (int j = 0; j < 2; j++) {
     slice t[8], s[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
-      const int k = 8 * j + i, m = k + 16;
-      const uint32_t low = x1[k] ^ x2[k] ^ x3[k] ^ (0u - ((rk >> k) & 1));
-      const uint32_t high = x1[m] ^ x2[m] ^ x3[m] ^ (0u - ((rk >> m) & 1));
-      t[i] = ((slice)high << 32) | low;
+      const int k = 8 * j + i;
+      const slice key = (slice)(0u - ((rk >> k) & 1)) | ((slice)(0u - ((rk >> (k + 16)) & 1)) << 32);
+      t[i] = x1[k] ^ x2[k] ^ x3[k] ^ key;
     }
     sbox_slices(t, s);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
-      const uint32_t halves[2] = { (uint32_t)s[i], (uint32_t)(s[i] >> 32) };
-      for (int h = 0; h < 2; h++) {
-        const int k = 8 * j + i + 16 * h;
-        x0[k] ^= halves[h];
-        x0[(k + 2) & 31] ^= halves[h];
-        x0[(k + 10) & 31] ^= halves[h];
-        x0[(k + 18) & 31] ^= halves[h];
-        x0[(k + 24) & 31] ^= halves[h];
-      }
+      const int k = 8 * j + i;
+      x0[k] ^= s[i];
+      xor_rotated(x0, k, 2, s[i]);
+      xor_rotated(x0, k, 10, s[i]);
+      xor_rotated(x0, k, 18, s[i]);
+      xor_rotated(x0, k, 24, s[i]);
     }
   }
 }
 
 void sm4_sliced_blocks(const uint32_t rk[32], int32_t n, const uint8_t *in, uint8_t *out, const uint8_t *chain)
 {
-  /* x[w][b]: word w of block b; transposed, x[w][k] is the slice of bit k
-   * of word w. Blocks past n are zero and never stored. */
-  uint32_t x[4][32];
-  for (int b = 0; b < SM4_SLICED_BLOCKS; b++)
-    for (int w = 0; w < 4; w++)
-      x[w][b] = b < n ? load_be32(in + 16 * b + 4 * w) : 0;
-  for (int w = 0; w < 4; w++)
-    transpose_32x32(x[w]);
+  /* p[w]: word w of the 32 blocks as 16 packed slices. */
+  slice p[4][16];
+  for (int w = 0; w < 4; w++) {
+    uint32_t rows[32];
+    for (int b = 0; b < SM4_SLICED_BLOCKS; b++)
+      rows[b] = b < n ? load_be32(in + 16 * b + 4 * w) : 0;
+    transpose_32x32(rows);
+    for (int k = 0; k < 16; k++)
+      p[w][k] = rows[k] | ((slice)rows[k + 16] << 32);
+  }
   for (int i = 0; i < 32; i++)
-    sliced_round(x[i % 4], x[(i + 1) % 4], x[(i + 2) % 4], x[(i + 3) % 4], rk[i]);
-  for (int w = 0; w < 4; w++)
-    transpose_32x32(x[w]);
-  /* The output is X35 X34 X33 X32: slots 3, 2, 1, 0. From the last block
-   * to the first: in CBC, block b - 1 of in is still there when block b of
-   * out is written over it. */
-  for (int b = n - 1; b >= 0; b--) {
-    const uint8_t *prev = chain == nullptr ? nullptr : b == 0 ? chain : in + 16 * (b - 1);
-    for (int w = 0; w < 4; w++)
-      store_be32(out + 16 * b + 4 * w, x[3 - w][b] ^ (prev == nullptr ? 0 : load_be32(prev + 4 * w)));
+    sliced_round(p[i % 4], p[(i + 1) % 4], p[(i + 2) % 4], p[(i + 3) % 4], rk[i]);
+  /* The output is X35 X34 X33 X32: slots 3, 2, 1, 0, one word at a time
+   * for all blocks. From the last block to the first: in CBC, word w of
+   * block b - 1 of in is still there when word w of block b of out is
+   * written over it. */
+  for (int w = 0; w < 4; w++) {
+    uint32_t rows[32];
+    for (int k = 0; k < 16; k++) {
+      rows[k] = (uint32_t)p[3 - w][k];
+      rows[k + 16] = (uint32_t)(p[3 - w][k] >> 32);
+    }
+    transpose_32x32(rows);
+    for (int b = n - 1; b >= 0; b--) {
+      const uint8_t *prev = chain == nullptr ? nullptr : b == 0 ? chain : in + 16 * (b - 1);
+      store_be32(out + 16 * b + 4 * w, rows[b] ^ (prev == nullptr ? 0 : load_be32(prev + 4 * w)));
+    }
   }
 }

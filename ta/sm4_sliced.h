@@ -5,9 +5,10 @@
  * uses them for the key schedule, ECB and CBC decryption.
  *
  * A slice is a word whose bit b belongs to block b: 32 blocks go through
- * the rounds at once, each operation doing the work of 32, and the S-box
- * runs on two bytes of the 32 blocks at once in 64-bit slices. Lengths
- * (block counts) are public and decide the loops.
+ * the rounds at once. Their state is kept in 64-bit slices that pair bit k
+ * of a word with bit k + 16, so that each operation does the work of 64 and
+ * the S-box runs on two bytes of the 32 blocks at once. Lengths (block
+ * counts) are public and decide the loops.
  */
 #ifndef CRYPTO_ENGINE_SM4_SLICED_H
 #define CRYPTO_ENGINE_SM4_SLICED_H
