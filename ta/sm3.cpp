@@ -103,39 +103,57 @@ void sm3_hash_init(sm3_hash_state *state)
   memcpy(state->chain, sm3_initial_value, sizeof(state->chain));
 }
 
+/* CF over nblocks consecutive 64-byte blocks; the chaining value stays in
+ * registers from one block to the next. */
+static void sm3_compress_blocks(uint32_t chain[8], const uint8_t *blocks, uint32_t nblocks)
+{
+  uint32_t v0 = chain[0], v1 = chain[1], v2 = chain[2], v3 = chain[3];
+  uint32_t v4 = chain[4], v5 = chain[5], v6 = chain[6], v7 = chain[7];
+  for (; nblocks > 0; nblocks--, blocks += SM3_BLOCK_BYTES) {
+    /* The message expansion runs beside the rounds in a ring of 16 words:
+     * W(j) replaces W(j - 16) four rounds before round j reads it. */
+    uint32_t w[16];
+    for (int j = 0; j < 16; j++)
+      w[j] = load_be32(blocks + 4 * j);
+    uint32_t a = v0, b = v1, c = v2, d = v3, e = v4, f = v5, g = v6, h = v7;
+    sm3_four_rounds<0>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<4>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<8>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<12>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<16>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<20>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<24>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<28>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<32>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<36>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<40>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<44>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<48>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<52>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<56>(a, b, c, d, e, f, g, h, w);
+    sm3_four_rounds<60>(a, b, c, d, e, f, g, h, w);
+    v0 ^= a;
+    v1 ^= b;
+    v2 ^= c;
+    v3 ^= d;
+    v4 ^= e;
+    v5 ^= f;
+    v6 ^= g;
+    v7 ^= h;
+  }
+  chain[0] = v0;
+  chain[1] = v1;
+  chain[2] = v2;
+  chain[3] = v3;
+  chain[4] = v4;
+  chain[5] = v5;
+  chain[6] = v6;
+  chain[7] = v7;
+}
+
 void sm3_compress(sm3_hash_state *state, const uint8_t block[64])
 {
-  /* The message expansion runs beside the rounds in a ring of 16 words:
-   * W(j) replaces W(j - 16) four rounds before round j reads it. */
-  uint32_t w[16];
-  for (int j = 0; j < 16; j++)
-    w[j] = load_be32(block + 4 * j);
-  uint32_t a = state->chain[0], b = state->chain[1], c = state->chain[2], d = state->chain[3];
-  uint32_t e = state->chain[4], f = state->chain[5], g = state->chain[6], h = state->chain[7];
-  sm3_four_rounds<0>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<4>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<8>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<12>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<16>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<20>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<24>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<28>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<32>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<36>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<40>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<44>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<48>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<52>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<56>(a, b, c, d, e, f, g, h, w);
-  sm3_four_rounds<60>(a, b, c, d, e, f, g, h, w);
-  state->chain[0] ^= a;
-  state->chain[1] ^= b;
-  state->chain[2] ^= c;
-  state->chain[3] ^= d;
-  state->chain[4] ^= e;
-  state->chain[5] ^= f;
-  state->chain[6] ^= g;
-  state->chain[7] ^= h;
+  sm3_compress_blocks(state->chain, block, 1);
 }
 
 void sm3_hash_absorb(sm3_hash_state *state, const uint8_t *data, int32_t len)
@@ -158,10 +176,11 @@ void sm3_hash_absorb(sm3_hash_state *state, const uint8_t *data, int32_t len)
     used = 0;
   }
   /* Whole blocks are compressed where they lie: no copy through pending. */
-  while (remaining >= SM3_BLOCK_BYTES) {
-    sm3_compress(state, data);
-    data += SM3_BLOCK_BYTES;
-    remaining -= SM3_BLOCK_BYTES;
+  if (remaining >= SM3_BLOCK_BYTES) {
+    const uint32_t nblocks = remaining / SM3_BLOCK_BYTES;
+    sm3_compress_blocks(state->chain, data, nblocks);
+    data += nblocks * SM3_BLOCK_BYTES;
+    remaining -= nblocks * SM3_BLOCK_BYTES;
   }
   if (remaining > 0)
     memcpy(state->pending + used, data, remaining);
