@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <random>
@@ -92,12 +91,8 @@ constexpr int kCategories = 15;
 // Sends the bytes on a fresh connection, ends the sending side, and waits
 // for the daemon to close the connection.
 void send_and_wait_close(const std::vector<uint8_t> &bytes) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  strncpy(addr.sun_path, getenv("TEESIM_SOCKET"), sizeof addr.sun_path - 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  int fd = teesim_test::connect_to_daemon();
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   shutdown(fd, SHUT_WR);
   char buf[256];
@@ -138,16 +133,7 @@ TEST(MalformedFrames, TenThousandAreRefusedWhileAGoodClientIsServed) {
 // A raw connection to the daemon, for requests libteec would never send.
 class raw_client {
  public:
-  raw_client() {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, getenv("TEESIM_SOCKET"), sizeof addr.sun_path - 1);
-    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
+  raw_client() : fd_(teesim_test::connect_to_daemon()) {}
   ~raw_client() {
     if (fd_ >= 0) close(fd_);
   }
@@ -190,7 +176,7 @@ class raw_client {
     }
     return true;
   }
-  int fd_ = -1;
+  int fd_;
 };
 
 struct null_memref_case {

@@ -1,6 +1,10 @@
 #include "test_support.h"
 
 #include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -37,6 +41,20 @@ uint32_t session::count() {
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
   EXPECT_EQ(invoke(ECHO_CMD_COUNT, &op), TEEC_SUCCESS);
   return op.params[0].value.a;
+}
+
+int connect_to_daemon() {
+  const char *path = getenv("TEESIM_SOCKET");
+  if (!path) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
 }
 
 std::vector<std::string> log_lines() {

@@ -46,6 +46,10 @@ class session {
   uint32_t open_origin_ = 0;
 };
 
+// A socket connected to the daemon (TEESIM_SOCKET) for frames a test writes
+// itself; -1 on failure.
+int connect_to_daemon();
+
 // The daemon's log, whole, as lines (TEESIM_LOG).
 std::vector<std::string> log_lines();
 // How many log lines match pattern (an ECMAScript regex) as a whole.

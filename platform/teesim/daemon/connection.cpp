@@ -3,12 +3,14 @@
 #include <limits.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <map>
 
 #include <tee_client_api.h>
 
+#include "client_frames.h"
 #include "log_line.h"
 #include "sessions.h"
 #include "wire.h"
@@ -37,7 +39,14 @@ client_peer read_peer(int fd) {
 
 class connection {
  public:
-  connection(int fd, const std::string &ta_dir) : fd_(fd), ta_dir_(ta_dir), peer_(read_peer(fd)) {}
+  connection(int fd, const std::string &ta_dir) : fd_(fd), ta_dir_(ta_dir), peer_(read_peer(fd)) {
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    // A client that stops reading its answers is dropped rather than
+    // keeping an answer and its budget forever.
+    timeval send_limit{kFrameDeadlineMs / 1000, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  }
 
   ~connection() {
     for (auto &s : sessions_) close_session(s.second, s.first, peer_);
@@ -45,21 +54,17 @@ class connection {
   }
 
   void run() {
-    std::vector<uint8_t> payload;
     for (;;) {
-      uint8_t head[kWireHeaderSize];
-      bool between_frames;
-      if (!wire_read_started(fd_, head, sizeof head, kFrameStallMs, &between_frames)) {
-        if (between_frames) return;  // the client went away
-        return refuse("truncated header");
+      // One frame at a time, dropped once answered: an idle connection
+      // holds neither memory nor budget.
+      client_frame f;
+      const char *why = nullptr;
+      switch (read_client_frame(fd_, &f, &why)) {
+        case frame_read::ended: return;  // the client went away
+        case frame_read::refused: return refuse(why);
+        case frame_read::frame: break;
       }
-      wire_header h;
-      wire_decode_header(head, &h);
-      if (const char *why = wire_check_header(&h)) return refuse(why);
-      payload.resize(h.length);
-      if (!wire_read_full(fd_, payload.data(), payload.size(), kFrameStallMs, nullptr))
-        return refuse("truncated payload");
-      if (const char *why = handle(h.kind, payload)) return refuse(why);
+      if (const char *bad = handle(f.kind, f.payload)) return refuse(bad);
     }
   }
 

@@ -6,11 +6,11 @@
 
 namespace teesimd {
 
-// Serves the client on fd until it disconnects or sends a malformed frame
-// (which is logged), then closes the sessions it left open and fd. Never
-// throws. A frame must arrive whole: once its first byte is in, each further
-// byte must follow within kFrameStallMs.
-constexpr int kFrameStallMs = 5000;
+// Serves the client on fd until it disconnects or sends a frame that is
+// malformed or late (which is logged), then closes the sessions it left open
+// and fd. Never throws. Frames are read as client_frames.h describes; an
+// answer the client does not take within kFrameDeadlineMs ends the
+// connection.
 void serve_connection(int fd, const std::string &ta_dir);
 
 }  // namespace teesimd

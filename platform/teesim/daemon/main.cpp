@@ -58,8 +58,11 @@ int listen_on(const std::string &path) {
   unlink(path.c_str());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   mode_t old = umask(0177);  // the socket is its owner's alone
-  bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-            listen(fd, 128) == 0;
+  // Credentials on every byte, from the first: bytes a client sends before
+  // its connection is accepted carry them too.
+  int on = 1;
+  bool ok = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0 &&
+            bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && listen(fd, 128) == 0;
   umask(old);
   if (!ok) {
     fprintf(stderr, "teesimd: cannot listen on %s: %s\n", path.c_str(), strerror(errno));

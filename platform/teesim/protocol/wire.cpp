@@ -229,15 +229,40 @@ bool spinning_pays() {
   return n > 1;
 }
 
-// One read of up to n bytes, as read(2) answers it (> 0 bytes, 0 at end of
-// stream, < 0 on failure), with EINTR retried. timeout_ms < 0 waits forever;
-// otherwise no byte for that long is a failure (-1). Asks without blocking
-// first, for up to kSpinNs, so that a prompt peer costs no sleep.
-ssize_t read_some(int fd, uint8_t *p, size_t n, int timeout_ms) {
+// One read as read(2) answers it (flags 0) or recv(2) (MSG_DONTWAIT); with
+// sender, a recvmsg that also takes the credentials the kernel attached to
+// the bytes (the socket has SO_PASSCRED).
+ssize_t receive(int fd, uint8_t *p, size_t n, int flags, wire_sender *sender) {
+  if (!sender) return flags ? recv(fd, p, n, flags) : read(fd, p, n);
+  iovec iov{p, n};
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(ucred))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t r = recvmsg(fd, &msg, flags);
+  if (r <= 0) return r;
+  *sender = wire_sender{0, 0, false};
+  for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS ||
+        c->cmsg_len != CMSG_LEN(sizeof(ucred)))
+      continue;
+    ucred cred;
+    memcpy(&cred, CMSG_DATA(c), sizeof cred);
+    *sender = wire_sender{static_cast<uint32_t>(cred.pid), cred.uid, cred.pid > 0};
+  }
+  return r;
+}
+
+}  // namespace
+
+ssize_t wire_read_some(int fd, void *buf, size_t n, int timeout_ms, wire_sender *sender) {
+  uint8_t *p = static_cast<uint8_t *>(buf);
   if (spinning_pays()) {
     int64_t until = monotonic_ns() + kSpinNs;
     do {
-      ssize_t r = recv(fd, p, n, MSG_DONTWAIT);
+      ssize_t r = receive(fd, p, n, MSG_DONTWAIT, sender);
       if (r >= 0) return r;
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
     } while (monotonic_ns() < until);
@@ -249,20 +274,18 @@ ssize_t read_some(int fd, uint8_t *p, size_t n, int timeout_ms) {
       if (pr < 0 && errno == EINTR) continue;
       if (pr <= 0) return -1;
     }
-    ssize_t r = read(fd, p, n);
+    ssize_t r = receive(fd, p, n, 0, sender);
     if (r < 0 && errno == EINTR) continue;
     return r;
   }
 }
-
-}  // namespace
 
 bool wire_read_full(int fd, void *buf, size_t n, int timeout_ms, bool *eof_at_start) {
   uint8_t *p = static_cast<uint8_t *>(buf);
   size_t got = 0;
   if (eof_at_start) *eof_at_start = false;
   while (got < n) {
-    ssize_t r = read_some(fd, p + got, n - got, timeout_ms);
+    ssize_t r = wire_read_some(fd, p + got, n - got, timeout_ms, nullptr);
     if (r < 0) return false;
     if (r == 0) {
       if (got == 0 && eof_at_start) *eof_at_start = true;
@@ -271,19 +294,6 @@ bool wire_read_full(int fd, void *buf, size_t n, int timeout_ms, bool *eof_at_st
     got += static_cast<size_t>(r);
   }
   return true;
-}
-
-bool wire_read_started(int fd, void *buf, size_t n, int stall_ms, bool *failed_at_start) {
-  uint8_t *p = static_cast<uint8_t *>(buf);
-  *failed_at_start = false;
-  if (n == 0) return true;
-  ssize_t r = read_some(fd, p, n, -1);
-  if (r <= 0) {
-    *failed_at_start = true;
-    return false;
-  }
-  size_t got = static_cast<size_t>(r);
-  return wire_read_full(fd, p + got, n - got, stall_ms, nullptr);
 }
 
 }  // namespace teesim

@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 namespace teesim {
 
@@ -135,20 +136,28 @@ void wire_encode_header(uint8_t out[kWireHeaderSize], uint16_t kind, uint32_t le
 void wire_decode_header(const uint8_t in[kWireHeaderSize], wire_header *h);
 const char *wire_check_header(const wire_header *h);
 
+// The process that sent some bytes, as the kernel attached it (the reading
+// socket has SO_PASSCRED). known is false when no credentials came.
+struct wire_sender {
+  uint32_t pid;
+  uint32_t uid;
+  bool known;
+};
+
 // Blocking I/O on a stream socket, retrying on EINTR; SIGPIPE is never raised.
-// wire_send writes header and payload with one sendmsg. Both return false
-// on any failure.
+// wire_send writes header and payload with one sendmsg; false on any failure.
 bool wire_send(int fd, uint16_t kind, const uint8_t *payload, size_t len);
+// One read of up to n bytes, as read(2) answers it (> 0 bytes, 0 at end of
+// stream, < 0 on failure), with EINTR retried. timeout_ms < 0 waits forever;
+// otherwise no byte for that long is a failure (-1). Waiting starts with a
+// short spell of reads that do not block (with more than one CPU online),
+// then sleeps. With sender, *sender receives the credentials of the bytes
+// read: the kernel never returns bytes of two senders in one read.
+ssize_t wire_read_some(int fd, void *buf, size_t n, int timeout_ms, wire_sender *sender);
 // Reads n bytes. timeout_ms < 0 waits forever; otherwise the call fails when
 // no byte arrives for that long. *eof_at_start (may be NULL) is set when the
-// peer closed before the first byte. Waiting starts with a short spell of
-// reads that do not block (with more than one CPU online), then sleeps.
+// peer closed before the first byte.
 bool wire_read_full(int fd, void *buf, size_t n, int timeout_ms, bool *eof_at_start);
-// Reads n bytes that start a frame: waits forever for the first, then each
-// further byte must follow within stall_ms; takes as many of the n as have
-// arrived in one read. *failed_at_start is set when the stream ended or
-// failed before the first byte (the peer went away between frames).
-bool wire_read_started(int fd, void *buf, size_t n, int stall_ms, bool *failed_at_start);
 
 }  // namespace teesim
 
