@@ -92,7 +92,7 @@ TEST(FrameBudget, HalfSentFramesHoldTheBudgetNotTheirDeclaredSize) {
   for (half_frame &f : frames) {
     f.fd = teesim_test::connect_to_daemon();
     ASSERT_GE(f.fd, 0);
-    uint32_t head[3] = {kMagic, 1u | (uint32_t{kInvoke} << 16), kPayloadBound};
+    uint32_t head[3] = {kMagic, teesim_test::kProtocolVersion | (uint32_t{kInvoke} << 16), kPayloadBound};
     f.bytes.assign(reinterpret_cast<uint8_t *>(head), reinterpret_cast<uint8_t *>(head) + sizeof head);
     f.bytes.resize(sizeof head + kPayloadBound / 2, 0xA5);
   }

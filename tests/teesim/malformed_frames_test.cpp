@@ -18,9 +18,10 @@ namespace {
 
 using teesim_test::session;
 
-// The frame layout as documented: magic "TSIM", version 1, kind, payload
+// The frame layout as documented: magic "TSIM", version, kind, payload
 // length, in host order; then 32-bit words.
 constexpr uint32_t kMagic = 0x4d495354;
+constexpr uint16_t kVersion = teesim_test::kProtocolVersion;
 constexpr uint16_t kOpen = 1, kInvoke = 2;
 constexpr uint32_t kMemrefBound = 1u << 20;
 constexpr uint32_t kPayloadBound = 4 * kMemrefBound + (64u << 10);
@@ -42,7 +43,7 @@ frame header(uint32_t magic, uint16_t version, uint16_t kind, uint32_t length) {
 
 // A header whose length matches the payload that follows.
 frame with_payload(uint16_t kind, const std::vector<uint32_t> &words) {
-  frame f = header(kMagic, 1, kind, static_cast<uint32_t>(4 * words.size()));
+  frame f = header(kMagic, kVersion, kind, static_cast<uint32_t>(4 * words.size()));
   for (uint32_t w : words) f.u32(w);
   return f;
 }
@@ -55,21 +56,24 @@ frame malformed(int category, std::mt19937 &gen) {
       for (uint8_t &b : f.bytes) b = static_cast<uint8_t>(gen());
       return f;
     }
-    case 1: return header(kMagic, 1, kInvoke, kPayloadBound + 1 + gen() % 1000);
-    case 2: return header(kMagic, 1, kInvoke, 0xFFFFFFFFu);
-    case 3: return header(kMagic ^ (1u + gen() % 0xFFFF), 1, kInvoke, 8);
-    case 4: return header(kMagic, static_cast<uint16_t>(2 + gen() % 100), kInvoke, 8);
+    case 1: return header(kMagic, kVersion, kInvoke, kPayloadBound + 1 + gen() % 1000);
+    case 2: return header(kMagic, kVersion, kInvoke, 0xFFFFFFFFu);
+    case 3: return header(kMagic ^ (1u + gen() % 0xFFFF), kVersion, kInvoke, 8);
+    case 4: {  // the version before this one, or one still to come
+      uint16_t version = gen() % 2 ? kVersion - 1 : static_cast<uint16_t>(kVersion + 1 + gen() % 100);
+      return header(kMagic, version, kInvoke, 8);
+    }
     case 5: {  // header cut short
-      frame f = header(kMagic, 1, kInvoke, 8);
+      frame f = header(kMagic, kVersion, kInvoke, 8);
       f.bytes.resize(1 + gen() % 11);
       return f;
     }
     case 6: {  // payload cut short
-      frame f = header(kMagic, 1, kInvoke, 100);
+      frame f = header(kMagic, kVersion, kInvoke, 100);
       f.bytes.resize(12 + gen() % 100);
       return f;
     }
-    case 7: return with_payload(static_cast<uint16_t>(4 + gen() % 100), {1, 2, 3});
+    case 7: return with_payload(static_cast<uint16_t>(5 + gen() % 100), {1, 2, 3});
     case 8:  // a memref over the bound
       return with_payload(kInvoke, {1, 1, 0x5, 0, kMemrefBound + 1, kMemrefBound + 1});
     case 9:  // a memref whose bytes do not match its size

@@ -50,9 +50,30 @@ int connect_to_daemon() {
   addr.sun_family = AF_UNIX;
   strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+  if (fd < 0) return -1;
+  // The challenge: a 12-byte header (kind 0x82, length 16) and the nonce,
+  // sent back as an identity frame (kind 4).
+  uint8_t challenge[12 + 16];
+  size_t got = 0;
+  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  while (ok && got < sizeof challenge) {
+    ssize_t r = read(fd, challenge + got, sizeof challenge - got);
+    ok = r > 0;
+    got += ok ? static_cast<size_t>(r) : 0;
+  }
+  uint16_t kind;
+  uint32_t length;
+  memcpy(&kind, challenge + 6, 2);
+  memcpy(&length, challenge + 8, 4);
+  ok = ok && kind == 0x82 && length == 16;
+  if (ok) {
+    kind = 4;
+    memcpy(challenge + 6, &kind, 2);
+    ok = send(fd, challenge, sizeof challenge, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof challenge);
+  }
+  if (!ok) {
     close(fd);
-    fd = -1;
+    return -1;
   }
   return fd;
 }

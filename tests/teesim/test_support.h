@@ -46,8 +46,12 @@ class session {
   uint32_t open_origin_ = 0;
 };
 
+// The protocol version of the frames a test writes itself.
+constexpr uint16_t kProtocolVersion = 2;
+
 // A socket connected to the daemon (TEESIM_SOCKET) for frames a test writes
-// itself; -1 on failure.
+// itself, the daemon's opening challenge answered from this process as
+// libteec answers it; -1 on failure.
 int connect_to_daemon();
 
 // The daemon's log, whole, as lines (TEESIM_LOG).

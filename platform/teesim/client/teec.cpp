@@ -105,27 +105,60 @@ struct answer {
   uint32_t session;
 };
 
-// Sends one request and reads the payload of its answer.
-bool read_answer(int fd, uint16_t kind, const std::vector<uint8_t> &payload, std::vector<uint8_t> *reply) {
-  if (!wire_send(fd, kind, payload.data(), payload.size())) return false;
+// Reads one frame from the daemon.
+bool read_frame(int fd, uint16_t *kind, std::vector<uint8_t> *payload) {
   uint8_t head[kWireHeaderSize];
   if (!wire_read_full(fd, head, sizeof head, -1, nullptr)) return false;
   wire_header h;
   wire_decode_header(head, &h);
-  if (wire_check_header(&h) || h.kind != kReply) return false;
+  if (wire_check_header(&h)) return false;
+  *kind = h.kind;
   try {
-    reply->resize(h.length);
+    payload->resize(h.length);
   } catch (const std::bad_alloc &) {
     return false;  // nothing may cross the C boundary
   }
-  return wire_read_full(fd, reply->data(), reply->size(), -1, nullptr);
+  return wire_read_full(fd, payload->data(), payload->size(), -1, nullptr);
+}
+
+// The daemon takes a request's identity from the process that sent it, and
+// asks each process to prove it is still the program it read: it sends a
+// nonce, and this process sends it back. That happens when the connection
+// opens and again when another process (a child that inherited the
+// context) sends on it.
+bool answer_challenge(int fd, const std::vector<uint8_t> &nonce) {
+  return nonce.size() == kWireNonceSize && wire_send(fd, kIdentity, nonce.data(), nonce.size());
+}
+
+// Set in TEEC_Context.flags once the challenge the daemon opens with has
+// been answered. It is answered before the first request rather than in
+// TEEC_InitializeContext, which so never waits for the daemon, and the
+// first request then needs no second challenge.
+constexpr uint32_t kOpeningAnswered = 1;
+
+bool answer_opening(int fd) {
+  uint16_t kind;
+  std::vector<uint8_t> nonce;
+  return read_frame(fd, &kind, &nonce) && kind == kChallenge && answer_challenge(fd, nonce);
+}
+
+// Sends one request and reads the payload of its answer.
+bool read_answer(int fd, uint16_t kind, const std::vector<uint8_t> &payload, std::vector<uint8_t> *reply) {
+  if (!wire_send(fd, kind, payload.data(), payload.size())) return false;
+  uint16_t got;
+  while (read_frame(fd, &got, reply)) {
+    if (got == kReply) return true;
+    if (got != kChallenge || !answer_challenge(fd, *reply)) return false;
+  }
+  return false;
 }
 
 // Sends one request and reads its answer under the connection's lock, then
 // applies the answer's parameters to op. Transport failures give
 // TEEC_ERROR_COMMUNICATION, origin COMMS.
-void exchange(int fd, uint16_t kind, const std::vector<uint8_t> &payload, const wire_params *sent,
-              TEEC_Operation *op, answer *ans) {
+void exchange(TEEC_Context *context, uint16_t kind, const std::vector<uint8_t> &payload,
+              const wire_params *sent, TEEC_Operation *op, answer *ans) {
+  const int fd = context->fd;
   ans->result = TEEC_ERROR_COMMUNICATION;
   ans->origin = TEEC_ORIGIN_COMMS;
   ans->session = 0;
@@ -133,7 +166,9 @@ void exchange(int fd, uint16_t kind, const std::vector<uint8_t> &payload, const 
   bool received;
   {
     std::lock_guard<std::mutex> lock(connection_lock(fd));
-    received = read_answer(fd, kind, payload, &reply);
+    received = (context->flags & kOpeningAnswered) || answer_opening(fd);
+    if (received) context->flags |= kOpeningAnswered;
+    received = received && read_answer(fd, kind, payload, &reply);
     // A connection out of step would pair later answers with the wrong
     // requests: end it, so every later call fails cleanly.
     if (!received) shutdown(fd, SHUT_RDWR);
@@ -249,7 +284,7 @@ TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session,
   r = build_payload(&payload, 1, uuid, sizeof uuid, &connectionMethod, &params);
   if (r != TEEC_SUCCESS) return r;
   answer ans;
-  exchange(context->fd, kOpenSession, payload, &params, operation, &ans);
+  exchange(context, kOpenSession, payload, &params, operation, &ans);
   set_origin(returnOrigin, ans.origin);
   if (ans.result == TEEC_SUCCESS) {
     session->ctx = context;
@@ -265,7 +300,7 @@ void TEEC_CloseSession(TEEC_Session *session) {
   if (build_payload(&payload, 1, nullptr, 0, &session->session_id, nullptr) != TEEC_SUCCESS) return;
   wire_params none{};
   answer ans;
-  exchange(session->ctx->fd, kCloseSession, payload, &none, nullptr, &ans);
+  exchange(session->ctx, kCloseSession, payload, &none, nullptr, &ans);
   session->ctx = nullptr;
 }
 
@@ -282,7 +317,7 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session *session, uint32_t commandID,
   r = build_payload(&payload, 2, nullptr, 0, words, &params);
   if (r != TEEC_SUCCESS) return r;
   answer ans;
-  exchange(session->ctx->fd, kInvoke, payload, &params, operation, &ans);
+  exchange(session->ctx, kInvoke, payload, &params, operation, &ans);
   set_origin(returnOrigin, ans.origin);
   return ans.result;
 }

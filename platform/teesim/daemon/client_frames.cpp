@@ -47,9 +47,9 @@ size_t read_before(int fd, uint8_t *p, size_t n, steady_clock::time_point deadli
 
 }  // namespace
 
-frame_read read_client_frame(int fd, client_frame *out, const char **why) {
+frame_read read_client_frame(int fd, client_frame *out, const char **why, int first_byte_ms) {
   uint8_t head[kWireHeaderSize];
-  ssize_t first = wire_read_some(fd, head, sizeof head, -1, &out->sender);
+  ssize_t first = wire_read_some(fd, head, sizeof head, first_byte_ms, &out->sender);
   if (first <= 0) return frame_read::ended;
   const steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(kFrameDeadlineMs);
   for (size_t got = static_cast<size_t>(first); got < sizeof head;) {

@@ -32,9 +32,10 @@ enum class frame_read {
   refused,  // *why tells why, for the log
 };
 
-// Reads the next frame from fd (a socket with SO_PASSCRED), waiting forever
-// for its first byte. May throw std::bad_alloc.
-frame_read read_client_frame(int fd, client_frame *out, const char **why);
+// Reads the next frame from fd (a socket with SO_PASSCRED), waiting for its
+// first byte at most first_byte_ms (< 0: forever; past it: ended). May throw
+// std::bad_alloc.
+frame_read read_client_frame(int fd, client_frame *out, const char **why, int first_byte_ms);
 
 }  // namespace teesimd
 

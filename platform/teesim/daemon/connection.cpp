@@ -1,16 +1,17 @@
 #include "connection.h"
 
-#include <limits.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 
 #include <tee_client_api.h>
 
 #include "client_frames.h"
+#include "client_identity.h"
 #include "log_line.h"
 #include "sessions.h"
 #include "wire.h"
@@ -21,35 +22,23 @@ using namespace teesim;
 
 namespace {
 
-client_peer read_peer(int fd) {
-  client_peer peer{0, 0, {}};
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
-    peer.pid = static_cast<uint32_t>(cred.pid);
-    peer.uid = cred.uid;
-    char link[64];
-    snprintf(link, sizeof link, "/proc/%d/exe", cred.pid);
-    char path[PATH_MAX];
-    ssize_t n = readlink(link, path, sizeof path);
-    if (n > 0 && static_cast<size_t>(n) < sizeof path) peer.path.assign(path, static_cast<size_t>(n));
-  }
-  return peer;
+// Sets what every client socket needs before the first byte goes out.
+int prepared(int fd) {
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+  // A client that stops reading its answers is dropped rather than keeping
+  // an answer and its budget forever.
+  timeval send_limit{kFrameDeadlineMs / 1000, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  return fd;
 }
 
 class connection {
  public:
-  connection(int fd, const std::string &ta_dir) : fd_(fd), ta_dir_(ta_dir), peer_(read_peer(fd)) {
-    int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    // A client that stops reading its answers is dropped rather than
-    // keeping an answer and its budget forever.
-    timeval send_limit{kFrameDeadlineMs / 1000, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-  }
+  connection(int fd, const std::string &ta_dir) : fd_(prepared(fd)), ta_dir_(ta_dir), identity_(fd_) {}
 
   ~connection() {
-    for (auto &s : sessions_) close_session(s.second, s.first, peer_);
+    for (auto &s : sessions_) close_session(s.second, s.first, identity_.last());
     close(fd_);
   }
 
@@ -59,24 +48,57 @@ class connection {
       // holds neither memory nor budget.
       client_frame f;
       const char *why = nullptr;
-      switch (read_client_frame(fd_, &f, &why)) {
+      switch (read_client_frame(fd_, &f, &why, -1)) {
         case frame_read::ended: return;  // the client went away
-        case frame_read::refused: return refuse(why);
+        case frame_read::refused: return refuse(f.sender, why);
         case frame_read::frame: break;
       }
-      if (const char *bad = handle(f.kind, f.payload)) return refuse(bad);
+      if (f.kind == kIdentity) {
+        if (!identity_.take_answer(f)) return refuse(f.sender, "bad identity frame");
+        continue;
+      }
+      client_peer peer;
+      if (!identity_.peer_for(f.sender, &peer)) {
+        if (const char *bad = confirm(f.sender)) return refuse(f.sender, bad);
+        identity_.peer_for(f.sender, &peer);
+      }
+      if (const char *bad = handle(f.kind, f.payload, peer)) return refuse(f.sender, bad);
     }
   }
 
  private:
-  void refuse(const char *why) {
-    teesim_log_line("teesimd: malformed frame from pid %u (%s): %s; connection closed", peer_.pid,
-                    peer_.path.c_str(), why);
+  void refuse(const teesim::wire_sender &sender, const char *why) {
+    client_peer peer = peer_of(sender.pid, sender.uid);
+    teesim_log_line("teesimd: malformed frame from pid %u (%s): %s; connection closed", peer.pid,
+                    peer.path.c_str(), why);
+  }
+
+  // Challenges sender and reads answers until its pid has confirmed an
+  // identity. Returns NULL then, else why the connection ends. Only answers
+  // may come meanwhile, all within kFrameDeadlineMs of the challenge.
+  const char *confirm(const teesim::wire_sender &sender) {
+    if (!identity_.challenge(sender)) return "identity challenge not sent";
+    using std::chrono::steady_clock;
+    const steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(kFrameDeadlineMs);
+    client_peer peer;
+    while (!identity_.peer_for(sender, &peer)) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
+      client_frame f;
+      const char *why = nullptr;
+      switch (read_client_frame(fd_, &f, &why, left > 0 ? static_cast<int>(left) : 0)) {
+        case frame_read::ended: return "identity challenge not answered within its deadline";
+        case frame_read::refused: return why;
+        case frame_read::frame: break;
+      }
+      if (f.kind != kIdentity) return "request while an identity challenge is open";
+      if (!identity_.take_answer(f)) return "bad identity frame";
+    }
+    return nullptr;
   }
 
   // Returns NULL when the frame was served, else why it is malformed. A
   // failed answer (the client went away) ends the connection like EOF.
-  const char *handle(uint16_t kind, const std::vector<uint8_t> &payload) {
+  const char *handle(uint16_t kind, const std::vector<uint8_t> &payload, const client_peer &peer) {
     wire_reader r = wire_reader_make(payload.data(), payload.size());
     if (kind == kOpenSession) {
       const uint8_t *uuid = wire_get_bytes(&r, 16);
@@ -85,7 +107,7 @@ class connection {
       if (!read_params(&r, &params)) return "bad open-session request";
       std::shared_ptr<ta_instance> inst;
       uint32_t session = 0;
-      ta_answer a = open_session(ta_dir_, uuid, peer_, params, &inst, &session);
+      ta_answer a = open_session(ta_dir_, uuid, peer, params, &inst, &session);
       if (inst) sessions_[session] = inst;
       return answer(a, session);
     }
@@ -98,7 +120,7 @@ class connection {
       if (it == sessions_.end())
         return answer({TEEC_ERROR_BAD_PARAMETERS, TEEC_ORIGIN_TEE, unchanged_params(params.decoded)},
                       session);
-      return answer(invoke_session(it->second, session, command, peer_, params), session);
+      return answer(invoke_session(it->second, session, command, peer, params), session);
     }
     if (kind == kCloseSession) {
       uint32_t session = wire_get_u32(&r);
@@ -107,7 +129,7 @@ class connection {
       if (it != sessions_.end()) {
         std::shared_ptr<ta_instance> inst = it->second;
         sessions_.erase(it);
-        close_session(inst, session, peer_);
+        close_session(inst, session, peer);
       }
       return answer({TEEC_SUCCESS, TEEC_ORIGIN_TEE, unchanged_params(wire_params{})}, session);
     }
@@ -135,7 +157,7 @@ class connection {
 
   int fd_;
   std::string ta_dir_;
-  client_peer peer_;
+  client_identity identity_;
   std::map<uint32_t, std::shared_ptr<ta_instance>> sessions_;
 };
 

@@ -21,7 +21,8 @@
 
 namespace teesimd {
 
-// The connected client, as the kernel reported it at connect.
+// The client that sent a request: pid and uid as the kernel attached them
+// to its bytes, and the executable the daemon confirmed for that pid.
 struct client_peer {
   uint32_t pid;
   uint32_t uid;

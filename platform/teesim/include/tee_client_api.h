@@ -88,7 +88,7 @@ typedef struct {
  * bytes, so stream contexts can hold both in a fixed field. */
 typedef struct {
   int fd;          /* connection to the daemon, -1 when not initialised */
-  uint32_t flags;  /* reserved, 0 */
+  uint32_t flags;  /* libteec's own state of the connection */
 } TEEC_Context;
 
 typedef struct {

@@ -16,8 +16,9 @@
 namespace teesim {
 
 constexpr uint32_t kWireMagic = 0x4d495354;  // "TSIM" in memory order
-constexpr uint16_t kWireVersion = 1;
+constexpr uint16_t kWireVersion = 2;
 constexpr size_t kWireHeaderSize = 12;
+constexpr size_t kWireNonceSize = 16;
 
 // Bounds: one memref carries at most 1 MiB; a path at most 4096 bytes; a
 // payload at most four full memrefs plus 64 KiB for the fixed fields.
@@ -30,8 +31,10 @@ enum wire_kind : uint16_t {
   kOpenSession = 1,    // uuid[16] login params
   kInvoke = 2,         // session command params
   kCloseSession = 3,   // session
+  kIdentity = 4,       // nonce[16] of the challenge it answers; no reply
   // daemon -> client
   kReply = 0x81,       // result origin session params
+  kChallenge = 0x82,   // nonce[16]: the sender of the next request proves it sent after this
   // TA process -> daemon, at start
   kTaHello = 0x10,     // uuid[16] flags data_size stack_size
   kTaCreated = 0x11,   // result of TA_CreateEntryPoint
@@ -69,7 +72,7 @@ struct wire_params {
   wire_param p[4];
 };
 
-// The peer the daemon read at connect.
+// The client that sent a request, as the daemon established it.
 struct wire_identity {
   uint32_t pid;
   uint32_t uid;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "peer_program.h"
 #include "raw_request.h"
 #include "library_calls.h"
 #include "vorlu_tee_client.h"
@@ -14,19 +15,6 @@ namespace {
 
 VORLU_TEE_DATA view(const std::string &s) {
   return VORLU_TEE_DATA{reinterpret_cast<uint8_t *>(const_cast<char *>(s.data())), static_cast<uint32_t>(s.size())};
-}
-
-// The peer's output for one call.
-std::string peer(const std::string &args) {
-  const std::string cmd = std::string(PEER_PATH) + " " + args;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  std::string out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
 }
 
 std::string fetch_text(const std::string &id) {

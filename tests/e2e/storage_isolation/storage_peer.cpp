@@ -2,9 +2,13 @@
 // its command line and prints its result as 0x%08x (and, for fetch, the
 // content as text on a second line).
 //   storage_peer store|update ID TEXT | fetch ID | delete ID | sign ID
+// "storage_peer hold -" calls nothing and waits until it is killed: a live
+// process of this program for another to pose as.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "vorlu_tee_client.h"
 
@@ -15,6 +19,9 @@ int main(int argc, char **argv) {
   const char *text = argc > 3 ? argv[3] : "";
   VORLU_TEE_DATA data{reinterpret_cast<uint8_t *>(const_cast<char *>(text)), static_cast<uint32_t>(strlen(text))};
   VT_Result res;
+  if (strcmp(op, "hold") == 0) {
+    for (;;) pause();
+  }
   if (strcmp(op, "store") == 0) {
     res = vorlu_tee_sos_store(id, data);
   } else if (strcmp(op, "update") == 0) {
