@@ -110,13 +110,31 @@ bool open_log(const std::string &path) {
   return true;
 }
 
-void detach() {
+// The socket's credentials name the process that last called listen, and
+// `teesimd --stop` finds the daemon through them: the child listens again in
+// its own name, and the parent exits only then, so that whoever started the
+// daemon finds the detached one there and not the parent that is gone.
+void detach(int listen_fd) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    perror("teesimd: pipe");
+    _exit(1);
+  }
   pid_t pid = fork();
   if (pid < 0) {
     perror("teesimd: fork");
     _exit(1);
   }
-  if (pid > 0) _exit(0);  // the socket already listens: the caller may connect
+  if (pid > 0) {
+    close(ready[1]);
+    char c;
+    while (read(ready[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);  // the socket listens in the child's name: the caller may connect
+  }
+  close(ready[0]);
+  listen(listen_fd, 128);
+  close(ready[1]);
   setsid();
   int null_fd = open("/dev/null", O_RDWR);
   if (null_fd >= 0) {
@@ -177,12 +195,7 @@ int main(int argc, char **argv) {
   int listen_fd = listen_on(opt.socket_path);
   if (listen_fd < 0) return 1;
   if (!open_log(opt.log_path)) return 1;
-  if (!opt.foreground) {
-    detach();
-    // The socket's credentials name the process that last called listen:
-    // now the detached daemon, which `teesimd --stop` finds through them.
-    listen(listen_fd, 128);
-  }
+  if (!opt.foreground) detach(listen_fd);
 
   // Signals that stop the daemon arrive through a descriptor, in every
   // thread blocked, so a stop is handled in one place.
