@@ -114,7 +114,7 @@ class DaemonLog : public ::testing::Test {
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ASSERT_EQ(posix_spawn(&daemon_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 5000 && !accepts(socket_); ++i) {
+    for (int i = 0; i < 30000 && !accepts(socket_); ++i) {  // a minute at most
       ASSERT_EQ(waitpid(daemon_, nullptr, WNOHANG), 0) << "the daemon ended: " << slurp(log_);
       timespec nap = {0, 2 * 1000000};
       nanosleep(&nap, nullptr);

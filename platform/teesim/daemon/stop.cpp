@@ -13,7 +13,7 @@ namespace teesimd {
 
 namespace {
 
-constexpr int kStopWaitMs = 10000;
+constexpr int kStopWaitMs = 30000;
 
 // The credentials of the process listening on path, or false when nothing
 // listens there.

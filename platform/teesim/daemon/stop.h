@@ -8,7 +8,7 @@ namespace teesimd {
 
 // Finds the daemon listening on socket_path from the socket's credentials
 // (the kernel's record of the process that listens), sends it SIGTERM and
-// waits until it has ended (at most 10 s). Returns the exit status for
+// waits until it has ended (at most 30 s). Returns the exit status for
 // teesimd: 0 stopped, 1 no daemon there, not the user's, or still running;
 // each failure with a line on stderr.
 int stop_daemon(const std::string &socket_path);
