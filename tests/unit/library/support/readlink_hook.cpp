@@ -1,5 +1,6 @@
 #include "readlink_hook.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,9 +17,15 @@ std::string long_link_target() {
   return t;
 }
 
+// The kernel's readlinkat, past the hook below. readlinkat rather than
+// readlink: AArch64 has only the former.
+static long real_readlink(const char *path, char *buf, size_t len) {
+  return syscall(SYS_readlinkat, AT_FDCWD, path, buf, len);
+}
+
 std::string real_exe_path() {
   char buf[8192];
-  const long n = syscall(SYS_readlink, "/proc/self/exe", buf, sizeof buf);
+  const long n = real_readlink("/proc/self/exe", buf, sizeof buf);
   return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
 }
 
@@ -36,5 +43,5 @@ extern "C" ssize_t readlink(const char *__restrict path, char *__restrict buf, s
     memcpy(buf, t.data(), n);
     return static_cast<ssize_t>(n);
   }
-  return syscall(SYS_readlink, path, buf, len);
+  return real_readlink(path, buf, len);
 }
