@@ -9,6 +9,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Each suite's time limit; a cross build's suite runs under an emulator,
+# several times slower.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(VORLU_TEST_TIMEOUT 900)
+else()
+  set(VORLU_TEST_TIMEOUT 300)
+endif()
+
 function(vorlu_add_gtest name)
   cmake_parse_arguments(ARG "TEESIM" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
@@ -22,5 +30,5 @@ function(vorlu_add_gtest name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${VORLU_TEST_TIMEOUT})
 endfunction()
