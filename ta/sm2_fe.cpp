@@ -7,13 +7,14 @@
  * with small signed coefficients (the table fold_rows). The column sums of
  * those rows, made nonnegative by a bias that is a multiple of p, are added
  * to the low half in one unsigned pass; the small carry above 2^256 is
- * folded back twice and one masked subtraction of p makes the value
- * canonical. The words are fixed positions of the limbs, so one reduction
- * serves both limb widths.
+ * folded back once, and one masked subtraction of p, which also takes up a
+ * carry out of that fold, makes the value canonical. The words are fixed
+ * positions of the limbs, so one reduction serves both limb widths.
  *
  * The loops over limbs carry unroll pragmas: fully unrolled, the fixed
  * coefficients and word positions fold into straight-line code, which
  * compilers at -O2 and -Os would not otherwise produce.
+
  */
 #include "sm2_fe.h"
 
@@ -84,19 +85,14 @@ sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
   return sm2_limbs_add(v, v, addend);
 }
 
-/* r = (v + t * 2^256) mod p for t <= 2^32 - 2: a product has t < 2^6, and
- * a * m for a < p and m < 2^32 has t <= 2^32 - 2. Then t * (2^256 - p) is
- * below 2^256, so the first fold carries at most once, and after a carry the
- * value is below t * (2^256 - p); adding 2^256 - p again stays below
- * (2^32 - 1) * (2^256 - p) < 2^256, so the second fold never carries. */
-void reduce_top(sm2_fe *r, sm2_limb v[SM2_LIMBS], sm2_limb t)
+/* r = (v + t * 2^256) mod p for t = 0 or 1, where t = 1 only with
+ * v + (2^256 - p) < p. Then the answer is v - p taken mod 2^256 (which is
+ * v + 2^256 - p when t = 1) unless t = 0 and v < p. */
+void finish(sm2_fe *r, const sm2_limb v[SM2_LIMBS], sm2_limb t)
 {
-  t = fold_top(v, t);
-  t = fold_top(v, t);
-  SM2_VERIFY_CHECK(t == 0);
   sm2_limb d[SM2_LIMBS];
   sm2_limb borrow = sm2_limbs_sub(d, v, prime);
-  sm2_limbs_select(r->n, sm2_limb_mask(borrow), v, d);
+  sm2_limbs_select(r->n, sm2_limb_mask(t | (borrow ^ 1)), d, v);
   verify(r);
 }
 
@@ -134,8 +130,11 @@ void reduce(sm2_fe *r, const sm2_limb c[2 * SM2_LIMBS])
   words_to_limbs(v, w);
   if (words_per_limb > 1)
     acc += sm2_limbs_add(v, v, c);
-  /* The carry above 2^256 is below 2^6 (the columns are below 2^37). */
-  reduce_top(r, v, (sm2_limb)acc);
+  /* The carry t above 2^256 is below 2^6 (the columns are below 2^37), so
+   * t * (2^256 - p) is below 2^231: one fold carries at most once, and after
+   * a carry leaves a value below 2^231, far below p - (2^256 - p). */
+  sm2_limb t = fold_top(v, (sm2_limb)acc);
+  finish(r, v, t);
 }
 
 }  // namespace
@@ -254,7 +253,14 @@ void sm2_fe_mul_int(sm2_fe *r, const sm2_fe *a, uint32_t m)
     v[i] = (sm2_limb)t;
     t >>= SM2_LIMB_BITS;
   }
-  reduce_top(r, v, (sm2_limb)t);
+  /* a * m for a < p and m < 2^32 has at most 2^32 - 2 above 2^256, and
+   * (2^32 - 2) * (2^256 - p) is below 2^256: the first fold carries at most
+   * once, leaving a value below (2^32 - 2) * (2^256 - p); the second adds
+   * 2^256 - p and stays below (2^32 - 1) * (2^256 - p) < 2^256. */
+  sm2_limb top = fold_top(v, (sm2_limb)t);
+  top = fold_top(v, top);
+  SM2_VERIFY_CHECK(top == 0);
+  finish(r, v, 0);
 }
 
 void sm2_fe_mul(sm2_fe *r, const sm2_fe *a, const sm2_fe *b)
