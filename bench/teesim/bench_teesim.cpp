@@ -38,7 +38,31 @@ void BM_OpenInvokeClose(benchmark::State &state) {
     TEEC_FinalizeContext(&ctx);
   }
 }
-BENCHMARK(BM_OpenInvokeClose)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenInvokeClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One ECHO_CMD_COUNT on an open session: the yardstick for the opening above.
+void BM_InvokeOpenSession(benchmark::State &state) {
+  TEEC_Context ctx;
+  TEEC_Session sess;
+  uint32_t origin;
+  if (TEEC_InitializeContext(nullptr, &ctx) != TEEC_SUCCESS ||
+      TEEC_OpenSession(&ctx, &sess, &kEchoTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin) != TEEC_SUCCESS) {
+    state.SkipWithError("no teesim daemon or no test TA");
+    return;
+  }
+  for (auto _ : state) {
+    TEEC_Operation op{};
+    op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
+    if (TEEC_InvokeCommand(&sess, ECHO_CMD_COUNT, &op, &origin) != TEEC_SUCCESS) {
+      state.SkipWithError("invocation failed");
+      break;
+    }
+    benchmark::DoNotOptimize(op.params[0].value.a);
+  }
+  TEEC_CloseSession(&sess);
+  TEEC_FinalizeContext(&ctx);
+}
+BENCHMARK(BM_InvokeOpenSession)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One invocation on an open session with a 4096-byte INOUT memref.
 void BM_InvokeInout4096(benchmark::State &state) {
@@ -65,7 +89,7 @@ void BM_InvokeInout4096(benchmark::State &state) {
   TEEC_CloseSession(&sess);
   TEEC_FinalizeContext(&ctx);
 }
-BENCHMARK(BM_InvokeInout4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InvokeInout4096)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // For scale: OpenSSL's SM3 over the same 4096 bytes, in-process.
 void BM_OpenSSL_SM3_4096(benchmark::State &state) {
