@@ -73,7 +73,7 @@ TEST(TeesimRun, LeavesNoDaemonTaOrSocketBehind) {
       }
     }
     ASSERT_FALSE(socket.empty());
-    EXPECT_GE(pids.size(), 2u) << "the daemon and the TA it started";
+    EXPECT_GE(pids.size(), 3u) << "the daemon, the TA instance and the process ready for the next";
     EXPECT_FALSE(exists(socket)) << socket;
     EXPECT_FALSE(exists(socket.substr(0, socket.rfind('/')))) << "temporary directory";
     for (long pid : pids) {

@@ -1,13 +1,18 @@
 #include "test_support.h"
 
+#include <dirent.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +81,72 @@ int connect_to_daemon() {
     return -1;
   }
   return fd;
+}
+
+std::vector<long> children_of(long pid) {
+  std::vector<long> out;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR *dir = opendir(tasks.c_str());
+  if (!dir) return out;
+  while (dirent *e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/children");
+    for (long child; in >> child;) out.push_back(child);
+  }
+  closedir(dir);
+  return out;
+}
+
+long daemon_pid() {
+  std::vector<long> found;
+  for (long child : children_of(getppid()))
+    if (child != getpid()) found.push_back(child);
+  EXPECT_EQ(found.size(), 1u) << "run under teesim-run";
+  return found.empty() ? -1 : found[0];
+}
+
+std::string executable_name(long pid) {
+  char link[64], path[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/%ld/exe", pid);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return "";
+  std::string full(path, static_cast<size_t>(n));
+  return full.substr(full.rfind('/') + 1);
+}
+
+char process_state(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');  // the command name may hold anything
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+size_t open_descriptors(long pid) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *dir = opendir(fds.c_str());
+  if (!dir) return 0;
+  size_t n = 0;
+  while (dirent *e = readdir(dir)) n += e->d_name[0] != '.';
+  closedir(dir);
+  return n;
+}
+
+std::string ta_binary_name(const TEEC_UUID &u) {
+  char text[64];
+  snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x.ta", u.timeLow, u.timeMid,
+           u.timeHiAndVersion, u.clockSeqAndNode[0], u.clockSeqAndNode[1], u.clockSeqAndNode[2],
+           u.clockSeqAndNode[3], u.clockSeqAndNode[4], u.clockSeqAndNode[5], u.clockSeqAndNode[6],
+           u.clockSeqAndNode[7]);
+  return text;
+}
+
+bool wait_until(const std::function<bool()> &ready) {
+  for (int i = 0; i < 10000; ++i) {
+    if (ready()) return true;
+    struct timespec nap = {0, 1000 * 1000};
+    nanosleep(&nap, nullptr);
+  }
+  return ready();
 }
 
 std::vector<std::string> log_lines() {

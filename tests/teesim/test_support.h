@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,22 @@ constexpr uint16_t kProtocolVersion = 2;
 // itself, the daemon's opening challenge answered from this process as
 // libteec answers it; -1 on failure.
 int connect_to_daemon();
+
+// Processes, as /proc shows them: the children of every thread of pid
+// (zombies included); the daemon teesim-run started beside this program;
+// the name of a process's executable ("" when unreadable, as for a zombie);
+// its state letter ('R', 'S', 'Z', ...; 0 when gone); its open descriptors.
+std::vector<long> children_of(long pid);
+long daemon_pid();
+std::string executable_name(long pid);
+char process_state(long pid);
+size_t open_descriptors(long pid);
+// The file name of a TA's binary, "<uuid>.ta".
+std::string ta_binary_name(const TEEC_UUID &uuid);
+
+// Polls ready every millisecond until it holds, for at most ten seconds;
+// returns its last answer.
+bool wait_until(const std::function<bool()> &ready);
 
 // The daemon's log, whole, as lines (TEESIM_LOG).
 std::vector<std::string> log_lines();

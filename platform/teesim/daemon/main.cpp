@@ -1,6 +1,7 @@
 // teesimd: the simulated trusted OS. Listens on a Unix socket, starts TA
 // processes on demand, routes requests, applies OP-TEE's session policy.
-// One thread per client connection; one thread starts every TA process.
+// One thread per client connection; one thread starts every TA process and
+// one reaps them.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -24,7 +25,7 @@
 #include "options.h"
 #include "sessions.h"
 #include "stop.h"
-#include "ta_instance.h"
+#include "ta_process.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ int main(int argc, char **argv) {
   sigaddset(&stop, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   int signal_fd = signalfd(-1, &stop, SFD_CLOEXEC);
-  start_spawner();
+  start_process_threads();
   teesim_log_line("teesimd: listening on %s, TAs from %s, storage in %s", opt.socket_path.c_str(),
                   opt.ta_dir.c_str(), getenv("TEESIM_STORAGE_DIR"));
   accept_loop(listen_fd, signal_fd, opt.ta_dir);

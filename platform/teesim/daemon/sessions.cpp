@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "log_line.h"
+#include "ready_pool.h"
 
 namespace teesimd {
 
@@ -173,6 +174,7 @@ void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t sessio
 }
 
 void end_all_instances() {
+  end_ready_pool();
   std::set<std::shared_ptr<ta_instance>> all;
   {
     std::lock_guard<std::mutex> lock(registry_lock);
@@ -180,6 +182,7 @@ void end_all_instances() {
     single_instances.clear();
   }
   for (const auto &inst : all) end_instance(*inst);
+  wait_for_process_threads();
 }
 
 }  // namespace teesimd

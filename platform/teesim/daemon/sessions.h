@@ -59,7 +59,8 @@ ta_answer invoke_session(const std::shared_ptr<ta_instance> &instance, uint32_t 
 void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session,
                    const client_peer &peer);
 
-// Ends every instance (the daemon is stopping).
+// Ends every instance and every ready process, and returns once all their
+// processes are reaped (the daemon is stopping).
 void end_all_instances();
 
 // Answer parameters that give the client back exactly what it sent.

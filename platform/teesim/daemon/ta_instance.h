@@ -12,19 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "ta_process.h"
+
 namespace teesimd {
 
 struct ta_instance {
   uint8_t uuid[16];
   std::string name;      // the UUID as text, for the log
-  pid_t pid = -1;
-  int fd = -1;           // connection to the TA process
+  ta_process process;    // its process and the connection to it
   uint32_t flags = 0;    // TA_FLAG_* bits it announced
   uint32_t data_size = 0;
   uint32_t stack_size = 0;
   int sessions = 0;      // guarded by the registry's lock
 
-  std::mutex call_lock;  // one request at a time; guards fd and pid
+  std::mutex call_lock;  // one request at a time; guards process
   std::atomic<bool> dead{false};
 
   ta_instance() = default;
@@ -39,11 +40,14 @@ struct start_result {
   uint32_t origin;
 };
 
-// Starts <ta_dir>/<uuid>.ta, reads its announcement and the result of
-// TA_CreateEntryPoint. Failures: the binary is missing (ITEM_NOT_FOUND), is
-// not a TA or announces another UUID (BAD_FORMAT), dies before it is
-// created (TARGET_DEAD), all origin TEE; a failed TA_CreateEntryPoint gives
-// its result, origin TRUSTED_APP.
+// Creates an instance of <ta_dir>/<uuid>.ta in the process kept ready for
+// it (or, with none ready, in one started now): reads its announcement, has
+// it run TA_CreateEntryPoint and reads the result. Then, when instances of
+// this TA end with their sessions, a process is made ready for the next one.
+// Failures: the binary is missing (ITEM_NOT_FOUND), is not a TA or
+// announces another UUID (BAD_FORMAT), dies before it is created
+// (TARGET_DEAD), all origin TEE; a failed TA_CreateEntryPoint gives its
+// result, origin TRUSTED_APP.
 start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]);
 
 // Sends one request and reads the answer's payload, under call_lock. False
@@ -55,16 +59,10 @@ bool call_instance(ta_instance &inst, uint16_t kind, const std::vector<uint8_t> 
 // is in flight, its connection is neither closed nor holding stray bytes.
 bool instance_alive(ta_instance &inst);
 
-// Ends the instance: closes the connection (the TA process then closes its
-// sessions, calls TA_DestroyEntryPoint and exits) and reaps the process,
-// killing it when it takes longer than a few seconds.
+// Ends the instance: half-closes the connection, so that the TA process
+// closes its sessions and calls TA_DestroyEntryPoint, waits for that (a few
+// seconds at most, then kills it) and leaves the process to the reaper.
 void end_instance(ta_instance &inst);
-
-// Starts the thread that starts every TA process. Must run before any
-// instance starts: a TA process's death signal follows the thread that
-// created it, so that thread lives as long as the daemon. TA processes write
-// their standard output and error where the daemon writes its own (fd 2).
-void start_spawner();
 
 }  // namespace teesimd
 

@@ -39,11 +39,13 @@ enum wire_kind : uint16_t {
   kTaHello = 0x10,     // uuid[16] flags data_size stack_size
   kTaCreated = 0x11,   // result of TA_CreateEntryPoint
   // daemon -> TA process
+  kTaCreate = 0x15,    // (empty) create the instance: TA_CreateEntryPoint
   kTaOpen = 0x12,      // session identity params
   kTaInvoke = 0x13,    // session command identity params
   kTaClose = 0x14,     // session identity
   // TA process -> daemon
   kTaReply = 0x91,     // result params
+  kTaEnded = 0x92,     // (empty) TA_DestroyEntryPoint has run; the process exits
 };
 
 struct wire_header {

@@ -4,11 +4,14 @@
 //                                     "name: value" line each
 //   <uuid>.ta --serve FD --parent PID serves the daemon on descriptor FD
 //
-// Serving: announce the properties (kTaHello), create the instance
-// (TA_CreateEntryPoint, kTaCreated), then answer one request at a time until
-// the daemon closes the connection; then close what sessions remain, call
-// TA_DestroyEntryPoint and exit. The process ends with the daemon however
-// the daemon ends (PR_SET_PDEATHSIG, and the connection closing).
+// Serving: announce the properties (kTaHello) and wait for the daemon's word
+// to create the instance; the daemon may start the process long before it
+// needs an instance, and a process that it lets go unused simply exits.
+// Then create it (TA_CreateEntryPoint, kTaCreated), answer one request at a
+// time until the daemon closes its end; then close what sessions remain,
+// call TA_DestroyEntryPoint, say so (kTaEnded) and exit. The process ends
+// with the daemon however the daemon ends (PR_SET_PDEATHSIG, and the
+// connection closing).
 
 #include <signal.h>
 #include <stdio.h>
@@ -158,6 +161,20 @@ bool handle(int fd, const wire_header &h, const uint8_t *payload) {
   return ok;
 }
 
+// Waits for kTaCreate. False when the daemon let the process go instead
+// (or broke the protocol, which is logged).
+bool await_create(int fd) {
+  uint8_t head[kWireHeaderSize];
+  if (!wire_read_full(fd, head, sizeof head, -1, nullptr)) return false;
+  wire_header h;
+  wire_decode_header(head, &h);
+  if (wire_check_header(&h) || h.kind != kTaCreate || h.length != 0) {
+    teesim_log_line("teesim: TA runtime got a malformed frame from the daemon");
+    return false;
+  }
+  return true;
+}
+
 void serve_requests(int fd) {
   uint8_t *payload = nullptr;
   size_t cap = 0;
@@ -190,6 +207,7 @@ int serve(int fd, pid_t parent) {
   teesim_set_storage_dir(getenv("TEESIM_STORAGE_DIR"));
   teesim_heap_init(teesim_ta_head.data_size);
   if (!send_hello(fd)) return 1;
+  if (!await_create(fd)) return 0;
   uint32_t created = TA_CreateEntryPoint();
   if (!send_words(fd, kTaCreated, &created, 1) || created != TEE_SUCCESS) return 0;
   serve_requests(fd);
@@ -199,6 +217,7 @@ int serve(int fd, pid_t parent) {
       s.used = false;
     }
   TA_DestroyEntryPoint();
+  send_words(fd, kTaEnded, nullptr, 0);
   return 0;
 }
 

@@ -1,0 +1,213 @@
+#include "ta_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+extern char **environ;
+
+namespace teesimd {
+
+namespace {
+
+constexpr int kExitWaitMs = 5000;
+
+// One thread running queued jobs in order.
+class worker {
+ public:
+  void start() { std::thread([this] { run(); }).detach(); }
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+  }
+
+  // Returns once every job posted so far has run.
+  void drain() {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+      }
+      job();
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        busy_ = false;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  bool busy_ = false;
+};
+
+worker spawner;
+worker reaper;
+
+pid_t spawn_now(const std::string &path, int child_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  posix_spawn_file_actions_adddup2(&actions, child_fd, 3);
+  std::string parent = std::to_string(getpid());
+  char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--serve"),
+                  const_cast<char *>("3"), const_cast<char *>("--parent"),
+                  const_cast<char *>(parent.c_str()), nullptr};
+  // The daemon blocks its stop signals and ignores SIGPIPE; a TA starts
+  // with neither.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int64_t now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits for pid to end, at most timeout_ms; true when it was reaped. A
+// process descriptor wakes the wait the moment the process ends; kernels
+// without one get short naps.
+bool reap_within(pid_t pid, int timeout_ms) {
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd pfd{pidfd, POLLIN, 0};
+    int pr;
+    do {
+      pr = poll(&pfd, 1, timeout_ms);
+    } while (pr < 0 && errno == EINTR);
+    close(pidfd);
+    if (pr == 0) return false;
+  }
+  int64_t deadline = now_ms() + timeout_ms;
+  for (;;) {
+    pid_t r = waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return true;
+    if (now_ms() >= deadline) return false;
+    struct timespec nap = {0, 2 * 1000 * 1000};
+    nanosleep(&nap, nullptr);
+  }
+}
+
+void reap(pid_t pid) {
+  if (!reap_within(pid, kExitWaitMs)) {
+    kill(pid, SIGKILL);
+    reap_within(pid, kExitWaitMs);
+  }
+}
+
+}  // namespace
+
+bool read_binary_id(const std::string &path, binary_id *out) {
+  struct stat st;
+  if (access(path.c_str(), X_OK) != 0 || stat(path.c_str(), &st) != 0) return false;
+  *out = binary_id{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return true;
+}
+
+bool same_binary(const binary_id &a, const binary_id &b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+         a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+namespace {
+
+// Starts the process from the calling thread: the spawner's alone.
+bool spawn_here(const std::string &path, const binary_id &binary, ta_process *out) {
+  *out = ta_process{};
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  // dup2 onto the same number would keep close-on-exec set: keep clear of 3.
+  int child_fd = pair[1];
+  if (child_fd == 3) {
+    child_fd = fcntl(pair[1], F_DUPFD_CLOEXEC, 4);
+    close(pair[1]);
+  }
+  pid_t pid = child_fd < 0 ? -1 : spawn_now(path, child_fd);
+  if (child_fd >= 0) close(child_fd);
+  if (pid < 0) {
+    close(pair[0]);
+    return false;
+  }
+  *out = ta_process{pid, pair[0], binary};
+  return true;
+}
+
+}  // namespace
+
+bool spawn_ta_process(const std::string &path, const binary_id &binary, ta_process *out) {
+  std::promise<bool> started;
+  std::future<bool> done = started.get_future();
+  spawner.post([&] { started.set_value(spawn_here(path, binary, out)); });
+  return done.get();
+}
+
+void spawn_ta_process_later(const std::string &path, const binary_id &binary,
+                            std::function<void(ta_process *)> then) {
+  spawner.post([path, binary, then = std::move(then)] {
+    ta_process p;
+    spawn_here(path, binary, &p);
+    then(&p);
+  });
+}
+
+void let_go(ta_process *p) {
+  if (p->fd >= 0) close(p->fd);
+  pid_t pid = p->pid;
+  if (pid > 0) reaper.post([pid] { reap(pid); });
+  *p = ta_process{};
+}
+
+void wait_for_process_threads() {
+  spawner.drain();
+  reaper.drain();
+}
+
+void start_process_threads() {
+  spawner.start();
+  reaper.start();
+}
+
+}  // namespace teesimd

@@ -1,0 +1,60 @@
+// ta_process.h - TA processes as the operating system sees them: started on
+// one long-lived thread, connected by a socket, and reaped in the
+// background once they are let go.
+#ifndef TEESIMD_TA_PROCESS_H
+#define TEESIMD_TA_PROCESS_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace teesimd {
+
+// Which file a process was started from: a TA binary replaced or touched
+// on disk no longer matches the processes started from the old one.
+struct binary_id {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+};
+
+// The binary at path, when it is executable.
+bool read_binary_id(const std::string &path, binary_id *out);
+bool same_binary(const binary_id &a, const binary_id &b);
+
+// A started TA process and the daemon's end of its connection.
+struct ta_process {
+  pid_t pid = -1;
+  int fd = -1;
+  binary_id binary;
+};
+
+// Starts path as a TA process serving the daemon on a new socket (on the
+// spawner thread, and waits for it). False when the process could not start.
+bool spawn_ta_process(const std::string &path, const binary_id &binary, ta_process *out);
+
+// Starts the process as above without waiting: then runs on the spawner
+// thread with the process (pid -1 when it could not start), and owns it.
+void spawn_ta_process_later(const std::string &path, const binary_id &binary,
+                            std::function<void(ta_process *)> then);
+
+// Closes the connection and leaves the process to the reaper, which waits a
+// few seconds for it to exit and then kills it. Clears *p.
+void let_go(ta_process *p);
+
+// Waits until every start queued with spawn_ta_process_later has run and every process
+// let go has been reaped (the daemon is stopping).
+void wait_for_process_threads();
+
+// Starts the spawner and the reaper. Must run before any TA process starts:
+// a TA process's death signal follows the thread that created it, so that
+// thread lives as long as the daemon. TA processes write their standard
+// output and error where the daemon writes its own (fd 2).
+void start_process_threads();
+
+}  // namespace teesimd
+
+#endif
