@@ -142,9 +142,29 @@ bool answer_opening(int fd) {
   return read_frame(fd, &kind, &nonce) && kind == kChallenge && answer_challenge(fd, nonce);
 }
 
+// One request: its fixed fields (at most a UUID and a word) and its
+// parameters, sent from where they lie: memref bytes from the caller's
+// buffers, with no copy into one payload.
+struct request {
+  uint8_t head[20];
+  uint8_t scratch[kWireParamsScratch];
+  iovec parts[1 + kWireParamsParts];
+  size_t n = 0;
+};
+
+void make_request(request *rq, const uint8_t *head_bytes, size_t head_len, const uint32_t *words,
+                  size_t n_words, const wire_params *params) {
+  wire_writer w = wire_writer_make(rq->head, sizeof rq->head);
+  wire_put_bytes(&w, head_bytes, head_len);
+  for (size_t i = 0; i < n_words; ++i) wire_put_u32(&w, words[i]);
+  rq->parts[0] = iovec{rq->head, w.len};
+  rq->n = 1;
+  if (params) rq->n += wire_params_parts(params, rq->scratch, rq->parts + 1);
+}
+
 // Sends one request and reads the payload of its answer.
-bool read_answer(int fd, uint16_t kind, const std::vector<uint8_t> &payload, std::vector<uint8_t> *reply) {
-  if (!wire_send(fd, kind, payload.data(), payload.size())) return false;
+bool read_answer(int fd, uint16_t kind, const request &rq, std::vector<uint8_t> *reply) {
+  if (!wire_send_parts(fd, kind, rq.parts, rq.n)) return false;
   uint16_t got;
   while (read_frame(fd, &got, reply)) {
     if (got == kReply) return true;
@@ -156,8 +176,8 @@ bool read_answer(int fd, uint16_t kind, const std::vector<uint8_t> &payload, std
 // Sends one request and reads its answer under the connection's lock, then
 // applies the answer's parameters to op. Transport failures give
 // TEEC_ERROR_COMMUNICATION, origin COMMS.
-void exchange(TEEC_Context *context, uint16_t kind, const std::vector<uint8_t> &payload,
-              const wire_params *sent, TEEC_Operation *op, answer *ans) {
+void exchange(TEEC_Context *context, uint16_t kind, const request &rq, const wire_params *sent,
+              TEEC_Operation *op, answer *ans) {
   const int fd = context->fd;
   ans->result = TEEC_ERROR_COMMUNICATION;
   ans->origin = TEEC_ORIGIN_COMMS;
@@ -168,7 +188,7 @@ void exchange(TEEC_Context *context, uint16_t kind, const std::vector<uint8_t> &
     std::lock_guard<std::mutex> lock(connection_lock(fd));
     received = (context->flags & kOpeningAnswered) || answer_opening(fd);
     if (received) context->flags |= kOpeningAnswered;
-    received = received && read_answer(fd, kind, payload, &reply);
+    received = received && read_answer(fd, kind, rq, &reply);
     // A connection out of step would pair later answers with the wrong
     // requests: end it, so every later call fails cleanly.
     if (!received) shutdown(fd, SHUT_RDWR);
@@ -206,19 +226,6 @@ long peer_uid(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? static_cast<long>(cred.uid) : -1;
 }
 
-TEEC_Result build_payload(std::vector<uint8_t> *payload, size_t head_words, const uint8_t *head_bytes,
-                          size_t head_len, const uint32_t *words, const wire_params *params) {
-  try {
-    payload->resize(head_len + 4 * head_words + (params ? wire_params_size(params) : 0));
-  } catch (const std::bad_alloc &) {
-    return TEEC_ERROR_OUT_OF_MEMORY;
-  }
-  wire_writer w = wire_writer_make(payload->data(), payload->size());
-  wire_put_bytes(&w, head_bytes, head_len);
-  for (size_t i = 0; i < head_words; ++i) wire_put_u32(&w, words[i]);
-  if (params) wire_put_params(&w, params);
-  return w.ok && w.len == payload->size() ? TEEC_SUCCESS : TEEC_ERROR_GENERIC;
-}
 
 }  // namespace
 
@@ -280,11 +287,10 @@ TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session,
   uint8_t uuid[16];
   wire_uuid_to_bytes(destination->timeLow, destination->timeMid, destination->timeHiAndVersion,
                      destination->clockSeqAndNode, uuid);
-  std::vector<uint8_t> payload;
-  r = build_payload(&payload, 1, uuid, sizeof uuid, &connectionMethod, &params);
-  if (r != TEEC_SUCCESS) return r;
+  request rq;
+  make_request(&rq, uuid, sizeof uuid, &connectionMethod, 1, &params);
   answer ans;
-  exchange(context, kOpenSession, payload, &params, operation, &ans);
+  exchange(context, kOpenSession, rq, &params, operation, &ans);
   set_origin(returnOrigin, ans.origin);
   if (ans.result == TEEC_SUCCESS) {
     session->ctx = context;
@@ -296,11 +302,11 @@ TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session,
 __attribute__((visibility("default")))
 void TEEC_CloseSession(TEEC_Session *session) {
   if (!session || !session->ctx || session->ctx->fd < 0) return;
-  std::vector<uint8_t> payload;
-  if (build_payload(&payload, 1, nullptr, 0, &session->session_id, nullptr) != TEEC_SUCCESS) return;
+  request rq;
+  make_request(&rq, nullptr, 0, &session->session_id, 1, nullptr);
   wire_params none{};
   answer ans;
-  exchange(session->ctx, kCloseSession, payload, &none, nullptr, &ans);
+  exchange(session->ctx, kCloseSession, rq, &none, nullptr, &ans);
   session->ctx = nullptr;
 }
 
@@ -313,11 +319,10 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session *session, uint32_t commandID,
   TEEC_Result r = params_from_operation(operation, &params);
   if (r != TEEC_SUCCESS) return r;
   uint32_t words[2] = {session->session_id, commandID};
-  std::vector<uint8_t> payload;
-  r = build_payload(&payload, 2, nullptr, 0, words, &params);
-  if (r != TEEC_SUCCESS) return r;
+  request rq;
+  make_request(&rq, nullptr, 0, words, 2, &params);
   answer ans;
-  exchange(session->ctx, kInvoke, payload, &params, operation, &ans);
+  exchange(session->ctx, kInvoke, rq, &params, operation, &ans);
   set_origin(returnOrigin, ans.origin);
   return ans.result;
 }

@@ -145,13 +145,9 @@ class connection {
   }
 
   const char *answer(const ta_answer &a, uint32_t session) {
-    std::vector<uint8_t> out(12 + a.params.size());
-    wire_writer w = wire_writer_make(out.data(), out.size());
-    wire_put_u32(&w, a.result);
-    wire_put_u32(&w, a.origin);
-    wire_put_u32(&w, session);
-    wire_put_bytes(&w, a.params.data(), a.params.size());
-    if (!wire_send(fd_, kReply, out.data(), out.size())) shutdown(fd_, SHUT_RDWR);
+    uint32_t head[3] = {a.result, a.origin, session};
+    iovec parts[2] = {{head, sizeof head}, {const_cast<uint8_t *>(a.params.data()), a.params.size()}};
+    if (!wire_send_parts(fd_, kReply, parts, 2)) shutdown(fd_, SHUT_RDWR);
     return nullptr;
   }
 

@@ -68,13 +68,14 @@ void put_peer(wire_writer *w, const client_peer &peer) {
   wire_put_identity(w, &id);
 }
 
-std::vector<uint8_t> ta_request(std::initializer_list<uint32_t> words, const client_peer &peer,
-                                const request_params *params) {
-  std::vector<uint8_t> out(4 * words.size() + 12 + peer.path.size() + (params ? params->len : 0));
+// The fixed fields of a request to a TA: words, then the client's identity.
+// The client's parameter bytes follow them on the wire unchanged, sent from
+// where they came in.
+std::vector<uint8_t> request_head(std::initializer_list<uint32_t> words, const client_peer &peer) {
+  std::vector<uint8_t> out(4 * words.size() + 12 + peer.path.size());
   wire_writer w = wire_writer_make(out.data(), out.size());
   for (uint32_t v : words) wire_put_u32(&w, v);
   put_peer(&w, peer);
-  if (params) wire_put_bytes(&w, params->bytes, params->len);
   return out;
 }
 
@@ -82,16 +83,16 @@ std::vector<uint8_t> ta_request(std::initializer_list<uint32_t> words, const cli
 // the client. A TA process that dies answers TARGET_DEAD; a malformed answer
 // (a fault of the TA runtime) is treated the same way.
 ta_answer call_with_params(const std::shared_ptr<ta_instance> &inst, uint16_t kind,
-                           const std::vector<uint8_t> &request, const request_params &params) {
-  std::vector<uint8_t> reply;
-  if (!call_instance(*inst, kind, request, &reply)) {
+                           const std::vector<uint8_t> &head, const request_params &params) {
+  iovec parts[2] = {{const_cast<uint8_t *>(head.data()), head.size()},
+                    {const_cast<uint8_t *>(params.bytes), params.len}};
+  ta_answer answer{0, TEEC_ORIGIN_TRUSTED_APP, {}};
+  if (!call_instance(*inst, kind, parts, 2, &answer.result, &answer.params)) {
     std::lock_guard<std::mutex> lock(registry_lock);
     forget(inst);
     return failure(TEEC_ERROR_TARGET_DEAD, TEEC_ORIGIN_TEE, params);
   }
-  wire_reader r = wire_reader_make(reply.data(), reply.size());
-  uint32_t result = wire_get_u32(&r);
-  size_t params_at = r.pos;
+  wire_reader r = wire_reader_make(answer.params.data(), answer.params.size());
   wire_params got;
   wire_get_params(&r, &got, true);
   bool matches = wire_reader_done(&r) && got.types == params.decoded.types;
@@ -101,8 +102,7 @@ ta_answer call_with_params(const std::shared_ptr<ta_instance> &inst, uint16_t ki
     teesim_log_line("teesimd: TA %s answered with malformed parameters", inst->name.c_str());
     return failure(TEEC_ERROR_TARGET_DEAD, TEEC_ORIGIN_TEE, params);
   }
-  return {result, TEEC_ORIGIN_TRUSTED_APP,
-          std::vector<uint8_t>(reply.begin() + static_cast<long>(params_at), reply.end())};
+  return answer;
 }
 
 }  // namespace
@@ -149,8 +149,7 @@ ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const 
     ++inst->sessions;
     id = next_session++;
   }
-  std::vector<uint8_t> request = ta_request({id}, peer, &params);
-  ta_answer answer = call_with_params(inst, kTaOpen, request, params);
+  ta_answer answer = call_with_params(inst, kTaOpen, request_head({id}, peer), params);
   if (answer.result != TEEC_SUCCESS) {
     release(inst);
   } else {
@@ -162,14 +161,16 @@ ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const 
 
 ta_answer invoke_session(const std::shared_ptr<ta_instance> &instance, uint32_t session,
                          uint32_t command, const client_peer &peer, const request_params &params) {
-  std::vector<uint8_t> request = ta_request({session, command}, peer, &params);
-  return call_with_params(instance, kTaInvoke, request, params);
+  return call_with_params(instance, kTaInvoke, request_head({session, command}, peer), params);
 }
 
 void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session,
                    const client_peer &peer) {
+  std::vector<uint8_t> head = request_head({session}, peer);
+  iovec part{head.data(), head.size()};
+  uint32_t result;
   std::vector<uint8_t> reply;
-  call_instance(*instance, kTaClose, ta_request({session}, peer, nullptr), &reply);
+  call_instance(*instance, kTaClose, &part, 1, &result, &reply);
   release(instance);
 }
 

@@ -110,13 +110,16 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
   return {inst, TEEC_SUCCESS, TEEC_ORIGIN_TEE};
 }
 
-bool call_instance(ta_instance &inst, uint16_t kind, const std::vector<uint8_t> &request,
-                   std::vector<uint8_t> *answer) {
+bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t n, uint32_t *result,
+                   std::vector<uint8_t> *params) {
   std::lock_guard<std::mutex> lock(inst.call_lock);
   if (inst.dead) return false;
-  if (wire_send(inst.process.fd, kind, request.data(), request.size()) &&
-      read_frame(inst.process.fd, kTaReply, -1, answer))
+  if (wire_send_parts(inst.process.fd, kind, parts, n) &&
+      read_frame(inst.process.fd, kTaReply, -1, params) && params->size() >= 4) {
+    memcpy(result, params->data(), 4);
+    params->erase(params->begin(), params->begin() + 4);  // in place, within the buffer just read
     return true;
+  }
   bury(inst);
   return false;
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <memory>
@@ -50,10 +51,12 @@ struct start_result {
 // result, origin TRUSTED_APP.
 start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]);
 
-// Sends one request and reads the answer's payload, under call_lock. False
-// when the instance is or becomes dead (its process then is reaped).
-bool call_instance(ta_instance &inst, uint16_t kind, const std::vector<uint8_t> &request,
-                   std::vector<uint8_t> *answer);
+// Sends one request, its payload gathered from n parts, and reads the
+// answer: its result word into *result, the rest (the answer's parameters)
+// into *params; under call_lock. False when the instance is or becomes dead
+// (its process then is let go).
+bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t n, uint32_t *result,
+                   std::vector<uint8_t> *params);
 
 // True when the instance looks alive: not marked dead, and, when no request
 // is in flight, its connection is neither closed nor holding stray bytes.

@@ -65,6 +65,36 @@ void wire_put_params(wire_writer *w, const wire_params *params) {
   }
 }
 
+size_t wire_params_parts(const wire_params *params, uint8_t scratch[kWireParamsScratch],
+                         iovec parts[kWireParamsParts]) {
+  wire_writer w = wire_writer_make(scratch, kWireParamsScratch);
+  size_t n = 0;
+  size_t run = 0;  // where the fixed words not yet in a part begin
+  auto close_run = [&] {
+    if (w.len > run) parts[n++] = iovec{scratch + run, w.len - run};
+    run = w.len;
+  };
+  wire_put_u32(&w, params->types);
+  for (int i = 0; i < 4; ++i) {
+    const wire_param &p = params->p[i];
+    uint32_t t = wire_param_type(params->types, i);
+    if (wire_type_is_value(t)) {
+      wire_put_u32(&w, p.a);
+      wire_put_u32(&w, p.b);
+    } else if (wire_type_is_memref(t)) {
+      wire_put_u32(&w, p.null ? kMemrefNullFlag : 0);
+      wire_put_u32(&w, p.size);
+      wire_put_u32(&w, p.data_len);
+      if (p.data_len) {
+        close_run();
+        parts[n++] = iovec{const_cast<uint8_t *>(p.data), p.data_len};
+      }
+    }
+  }
+  close_run();
+  return n;
+}
+
 void wire_put_identity(wire_writer *w, const wire_identity *id) {
   wire_put_u32(w, id->pid);
   wire_put_u32(w, id->uid);
@@ -172,23 +202,33 @@ const char *wire_check_header(const wire_header *h) {
 }
 
 bool wire_send(int fd, uint16_t kind, const uint8_t *payload, size_t len) {
+  iovec part{const_cast<uint8_t *>(payload), len};
+  return wire_send_parts(fd, kind, &part, len ? 1 : 0);
+}
+
+bool wire_send_parts(int fd, uint16_t kind, const iovec *parts, size_t n) {
+  if (n > kWireMaxParts) return false;
+  size_t len = 0;
+  for (size_t i = 0; i < n; ++i) len += parts[i].iov_len;
   if (len > kMaxPayloadSize) return false;
   uint8_t head[kWireHeaderSize];
   wire_encode_header(head, kind, static_cast<uint32_t>(len));
-  iovec iov[2] = {{head, sizeof head}, {const_cast<uint8_t *>(payload), len}};
+  iovec iov[kWireMaxParts + 1];
+  iov[0] = iovec{head, sizeof head};
+  for (size_t i = 0; i < n; ++i) iov[i + 1] = parts[i];
   msghdr msg{};
   msg.msg_iov = iov;
-  msg.msg_iovlen = len ? 2 : 1;
+  msg.msg_iovlen = n + 1;
   size_t left = sizeof head + len;
   while (left) {
-    ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (n < 0) {
+    ssize_t sent_now = sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (sent_now < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    left -= static_cast<size_t>(n);
+    left -= static_cast<size_t>(sent_now);
     // Step the iovecs past what was sent.
-    size_t sent = static_cast<size_t>(n);
+    size_t sent = static_cast<size_t>(sent_now);
     while (sent && msg.msg_iovlen) {
       size_t take = sent < msg.msg_iov->iov_len ? sent : msg.msg_iov->iov_len;
       msg.msg_iov->iov_base = static_cast<uint8_t *>(msg.msg_iov->iov_base) + take;

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 namespace teesim {
 
@@ -107,6 +108,14 @@ void wire_put_bytes(wire_writer *w, const void *p, size_t n);
 void wire_put_params(wire_writer *w, const wire_params *params);
 void wire_put_identity(wire_writer *w, const wire_identity *id);
 
+// What wire_put_params would write, as parts to send: the fixed words go
+// into scratch, memref bytes stay where they lie. Returns the number of
+// parts (at most kWireParamsParts).
+constexpr size_t kWireParamsParts = 9;
+constexpr size_t kWireParamsScratch = 4 + 4 * 12;
+size_t wire_params_parts(const wire_params *params, uint8_t scratch[kWireParamsScratch],
+                         iovec parts[kWireParamsParts]);
+
 // Bytes wire_put_params writes for params.
 size_t wire_params_size(const wire_params *params);
 
@@ -152,6 +161,10 @@ struct wire_sender {
 // Blocking I/O on a stream socket, retrying on EINTR; SIGPIPE is never raised.
 // wire_send writes header and payload with one sendmsg; false on any failure.
 bool wire_send(int fd, uint16_t kind, const uint8_t *payload, size_t len);
+// The same with a payload gathered from n parts (at most kWireMaxParts):
+// bytes go out from where they lie, with no copy into one buffer.
+constexpr size_t kWireMaxParts = 16;
+bool wire_send_parts(int fd, uint16_t kind, const iovec *parts, size_t n);
 // One read of up to n bytes, as read(2) answers it (> 0 bytes, 0 at end of
 // stream, < 0 on failure), with EINTR retried. timeout_ms < 0 waits forever;
 // otherwise no byte for that long is a failure (-1). Waiting starts with a

@@ -88,19 +88,17 @@ bool send_hello(int fd) {
   return w.ok && wire_send(fd, kTaHello, buf, w.len);
 }
 
-// Sends result and the parameters of p back.
+// Sends result and the parameters of p back, the memref bytes straight
+// from the runtime's buffers.
 bool send_reply(int fd, TEE_Result result, const ta_params *p) {
   wire_params out;
   ta_params_to_wire(p, &out);
-  size_t len = 4 + wire_params_size(&out);
-  uint8_t *buf = static_cast<uint8_t *>(malloc(len));
-  if (!buf) return false;
-  wire_writer w = wire_writer_make(buf, len);
-  wire_put_u32(&w, result);
-  wire_put_params(&w, &out);
-  bool ok = w.ok && wire_send(fd, kTaReply, buf, w.len);
-  free(buf);
-  return ok;
+  uint32_t word = result;
+  uint8_t scratch[kWireParamsScratch];
+  iovec parts[1 + kWireParamsParts];
+  parts[0] = iovec{&word, sizeof word};
+  size_t n = 1 + wire_params_parts(&out, scratch, parts + 1);
+  return wire_send_parts(fd, kTaReply, parts, n);
 }
 
 void set_client(const wire_identity &id) {
