@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,15 +25,24 @@ constexpr int kHelloTimeoutMs = 10000;
 constexpr int kCreateTimeoutMs = 60000;
 constexpr int kDestroyWaitMs = 5000;
 
-// Reads one frame of the expected kind from the TA process.
-bool read_frame(int fd, uint16_t kind, int timeout_ms, std::vector<uint8_t> *payload) {
-  uint8_t head[kWireHeaderSize];
-  if (!wire_read_full(fd, head, sizeof head, timeout_ms, nullptr)) return false;
+// Each thread's buffer for frames from TA processes, kept between frames.
+struct frame_room {
+  uint8_t *buf = nullptr;
+  size_t cap = 0;
+  ~frame_room() { free(buf); }
+};
+thread_local frame_room room;
+
+// Reads one frame of the expected kind from the TA process; its payload
+// from skip bytes on goes into *payload.
+bool read_frame(int fd, uint16_t kind, int timeout_ms, std::vector<uint8_t> *payload, size_t skip = 0) {
   wire_header h;
-  wire_decode_header(head, &h);
-  if (wire_check_header(&h) || h.kind != kind) return false;
-  payload->resize(h.length);
-  return wire_read_full(fd, payload->data(), payload->size(), timeout_ms, nullptr);
+  if (!wire_read_frame(fd, timeout_ms, &room.buf, &room.cap, &h, nullptr) || h.kind != kind ||
+      h.length < skip)
+    return false;
+  const uint8_t *p = room.buf + kWireHeaderSize;
+  payload->assign(p + skip, p + h.length);
+  return true;
 }
 
 enum class hello_outcome { ok, not_a_ta, other_uuid };
@@ -115,9 +125,8 @@ bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t 
   std::lock_guard<std::mutex> lock(inst.call_lock);
   if (inst.dead) return false;
   if (wire_send_parts(inst.process.fd, kind, parts, n) &&
-      read_frame(inst.process.fd, kTaReply, -1, params) && params->size() >= 4) {
-    memcpy(result, params->data(), 4);
-    params->erase(params->begin(), params->begin() + 4);  // in place, within the buffer just read
+      read_frame(inst.process.fd, kTaReply, -1, params, 4)) {
+    memcpy(result, room.buf + kWireHeaderSize, 4);
     return true;
   }
   bury(inst);

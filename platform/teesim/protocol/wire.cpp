@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -334,6 +335,42 @@ bool wire_read_full(int fd, void *buf, size_t n, int timeout_ms, bool *eof_at_st
     got += static_cast<size_t>(r);
   }
   return true;
+}
+
+bool wire_read_frame(int fd, int timeout_ms, uint8_t **buf, size_t *cap, wire_header *h,
+                     bool *eof_at_start) {
+  // Room for the frames of most requests from the first read on.
+  constexpr size_t kFirstRoom = 16384;
+  if (eof_at_start) *eof_at_start = false;
+  if (*cap < kFirstRoom) {
+    uint8_t *room = static_cast<uint8_t *>(realloc(*buf, kFirstRoom));
+    if (!room) return false;
+    *buf = room;
+    *cap = kFirstRoom;
+  }
+  size_t got = 0;
+  size_t need = kWireHeaderSize;
+  while (got < need) {
+    ssize_t r = wire_read_some(fd, *buf + got, *cap - got, timeout_ms, nullptr);
+    if (r < 0) return false;
+    if (r == 0) {
+      if (got == 0 && eof_at_start) *eof_at_start = true;
+      return false;
+    }
+    got += static_cast<size_t>(r);
+    if (need == kWireHeaderSize && got >= kWireHeaderSize) {
+      wire_decode_header(*buf, h);
+      if (wire_check_header(h)) return false;
+      need = kWireHeaderSize + h->length;
+      if (need > *cap) {
+        uint8_t *room = static_cast<uint8_t *>(realloc(*buf, need));
+        if (!room) return false;
+        *buf = room;
+        *cap = need;
+      }
+    }
+  }
+  return got == need;
 }
 
 }  // namespace teesim

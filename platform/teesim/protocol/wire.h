@@ -177,6 +177,16 @@ ssize_t wire_read_some(int fd, void *buf, size_t n, int timeout_ms, wire_sender 
 // peer closed before the first byte.
 bool wire_read_full(int fd, void *buf, size_t n, int timeout_ms, bool *eof_at_start);
 
+// Reads one frame whole into *buf (grown with realloc as needed and kept
+// for the next frame; the caller frees it): its header into *h, its payload
+// at *buf + kWireHeaderSize. A frame that has arrived whole costs one read.
+// Every peer on these sockets waits for an answer before it sends again, so
+// bytes beyond the frame break the protocol and fail the read. timeout_ms
+// and *eof_at_start as for wire_read_full; a header that fails
+// wire_check_header fails the read too.
+bool wire_read_frame(int fd, int timeout_ms, uint8_t **buf, size_t *cap, wire_header *h,
+                     bool *eof_at_start);
+
 }  // namespace teesim
 
 #endif

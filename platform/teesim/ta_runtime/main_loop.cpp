@@ -159,14 +159,25 @@ bool handle(int fd, const wire_header &h, const uint8_t *payload) {
   return ok;
 }
 
+// The frame last read from the daemon, in a buffer kept for the next one.
+uint8_t *frame = nullptr;
+size_t frame_room = 0;
+
+// Reads the daemon's next frame. False when the daemon ended the connection
+// between frames (quietly) or broke the protocol (logged).
+bool next_frame(int fd, wire_header *h) {
+  bool ended = false;
+  if (wire_read_frame(fd, -1, &frame, &frame_room, h, &ended)) return true;
+  if (!ended) teesim_log_line("teesim: TA runtime got a malformed frame from the daemon");
+  return false;
+}
+
 // Waits for kTaCreate. False when the daemon let the process go instead
 // (or broke the protocol, which is logged).
 bool await_create(int fd) {
-  uint8_t head[kWireHeaderSize];
-  if (!wire_read_full(fd, head, sizeof head, -1, nullptr)) return false;
   wire_header h;
-  wire_decode_header(head, &h);
-  if (wire_check_header(&h) || h.kind != kTaCreate || h.length != 0) {
+  if (!next_frame(fd, &h)) return false;
+  if (h.kind != kTaCreate || h.length != 0) {
     teesim_log_line("teesim: TA runtime got a malformed frame from the daemon");
     return false;
   }
@@ -174,28 +185,14 @@ bool await_create(int fd) {
 }
 
 void serve_requests(int fd) {
-  uint8_t *payload = nullptr;
-  size_t cap = 0;
-  for (;;) {
-    uint8_t head[kWireHeaderSize];
-    if (!wire_read_full(fd, head, sizeof head, -1, nullptr)) break;
-    wire_header h;
-    wire_decode_header(head, &h);
-    bool known = h.kind == kTaOpen || h.kind == kTaInvoke || h.kind == kTaClose;
-    if (wire_check_header(&h) || !known) {
+  wire_header h;
+  while (next_frame(fd, &h)) {
+    if (h.kind != kTaOpen && h.kind != kTaInvoke && h.kind != kTaClose) {
       teesim_log_line("teesim: TA runtime got a malformed frame from the daemon");
       break;
     }
-    if (h.length > cap) {
-      uint8_t *bigger = static_cast<uint8_t *>(realloc(payload, h.length));
-      if (!bigger) break;
-      payload = bigger;
-      cap = h.length;
-    }
-    if (!wire_read_full(fd, payload, h.length, -1, nullptr)) break;
-    if (!handle(fd, h, payload)) break;
+    if (!handle(fd, h, frame + kWireHeaderSize)) break;
   }
-  free(payload);
 }
 
 int serve(int fd, pid_t parent) {
