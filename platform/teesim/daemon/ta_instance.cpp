@@ -1,11 +1,8 @@
 #include "ta_instance.h"
 
-#include <errno.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <tee_client_api.h>
@@ -33,15 +30,12 @@ struct frame_room {
 };
 thread_local frame_room room;
 
-// Reads one frame of the expected kind from the TA process; its payload
-// from skip bytes on goes into *payload.
-bool read_frame(int fd, uint16_t kind, int timeout_ms, std::vector<uint8_t> *payload, size_t skip = 0) {
+// Reads one frame of the expected kind from the TA process's socket.
+bool read_frame(int fd, uint16_t kind, int timeout_ms, std::vector<uint8_t> *payload) {
   wire_header h;
-  if (!wire_read_frame(fd, timeout_ms, &room.buf, &room.cap, &h, nullptr) || h.kind != kind ||
-      h.length < skip)
-    return false;
+  if (!wire_read_frame(fd, timeout_ms, &room.buf, &room.cap, &h, nullptr) || h.kind != kind) return false;
   const uint8_t *p = room.buf + kWireHeaderSize;
-  payload->assign(p + skip, p + h.length);
+  payload->assign(p, p + h.length);
   return true;
 }
 
@@ -124,9 +118,15 @@ bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t 
                    std::vector<uint8_t> *params) {
   std::lock_guard<std::mutex> lock(inst.call_lock);
   if (inst.dead) return false;
-  if (wire_send_parts(inst.process.fd, kind, parts, n) &&
-      read_frame(inst.process.fd, kTaReply, -1, params, 4)) {
-    memcpy(result, room.buf + kWireHeaderSize, 4);
+  channel &ch = inst.process.channel;
+  wire_header h;
+  if (channel_send(&ch, kSideDaemon, kind, parts, n) &&
+      channel_wait(&ch, kSideDaemon, kTurnDaemon, kTurnDaemon, -1) == kTurnDaemon &&
+      channel_frame_header(&ch, &h) && h.kind == kTaReply && h.length >= 4) {
+    // Taken out of the shared buffer before anything is checked.
+    const uint8_t *payload = channel_frame(&ch) + kWireHeaderSize;
+    memcpy(result, payload, 4);
+    params->assign(payload + 4, payload + h.length);
     return true;
   }
   bury(inst);
@@ -137,26 +137,23 @@ bool instance_alive(ta_instance &inst) {
   std::unique_lock<std::mutex> lock(inst.call_lock, std::try_to_lock);
   if (!lock.owns_lock()) return true;  // a request is in flight
   if (inst.dead) return false;
-  // An idle TA process never writes: anything readable means it is gone.
-  pollfd pfd{inst.process.fd, POLLIN, 0};
-  if (poll(&pfd, 1, 0) == 0) return true;
+  if (channel_peer_present(&inst.process.channel)) return true;
   bury(inst);
   return false;
 }
 
 void end_instance(ta_instance &inst) {
   std::lock_guard<std::mutex> lock(inst.call_lock);
-  inst.dead = true;
-  if (inst.process.fd >= 0 && shutdown(inst.process.fd, SHUT_WR) == 0) {
-    // The process answers with kTaEnded once TA_DestroyEntryPoint has run,
-    // or closes the connection by exiting.
-    pollfd pfd{inst.process.fd, POLLIN, 0};
-    int pr;
-    do {
-      pr = poll(&pfd, 1, kDestroyWaitMs);
-    } while (pr < 0 && errno == EINTR);
-    if (pr == 0 && inst.process.pid > 0) kill(inst.process.pid, SIGKILL);
+  if (!inst.dead && inst.process.channel.shared) {
+    channel &ch = inst.process.channel;
+    channel_give(&ch, kSideDaemon, kTurnEnd);
+    // The process closes its sessions, runs TA_DestroyEntryPoint and says
+    // so before it exits.
+    if (channel_wait(&ch, kSideDaemon, kTurnEnded, kTurnEnded, kDestroyWaitMs) != kTurnEnded &&
+        inst.process.pid > 0)
+      kill(inst.process.pid, SIGKILL);
   }
+  inst.dead = true;
   let_go(&inst.process);
 }
 

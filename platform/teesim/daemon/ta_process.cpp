@@ -73,15 +73,18 @@ class worker {
 worker spawner;
 worker reaper;
 
-pid_t spawn_now(const std::string &path, int child_fd) {
+// The child gets its socket as fd 3 and its channel's memory as fd 4.
+pid_t spawn_now(const std::string &path, int child_fd, int memfd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   posix_spawn_file_actions_adddup2(&actions, child_fd, 3);
+  posix_spawn_file_actions_adddup2(&actions, memfd, 4);
   std::string parent = std::to_string(getpid());
   char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--serve"),
-                  const_cast<char *>("3"), const_cast<char *>("--parent"),
+                  const_cast<char *>("3"), const_cast<char *>("--channel"),
+                  const_cast<char *>("4"), const_cast<char *>("--parent"),
                   const_cast<char *>(parent.c_str()), nullptr};
   // The daemon blocks its stop signals and ignores SIGPIPE; a TA starts
   // with neither.
@@ -155,23 +158,37 @@ bool same_binary(const binary_id &a, const binary_id &b) {
 namespace {
 
 // Starts the process from the calling thread: the spawner's alone.
+// fd moved to a number of 5 or more, so that the child's dup2 onto 3 and 4
+// neither clobbers it nor keeps close-on-exec set on it; -1 on failure.
+int above_four(int fd) {
+  if (fd < 0 || fd >= 5) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 5);
+  close(fd);
+  return moved;
+}
+
 bool spawn_here(const std::string &path, const binary_id &binary, ta_process *out) {
   *out = ta_process{};
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  // dup2 onto the same number would keep close-on-exec set: keep clear of 3.
-  int child_fd = pair[1];
-  if (child_fd == 3) {
-    child_fd = fcntl(pair[1], F_DUPFD_CLOEXEC, 4);
+  teesim::channel channel;
+  int memfd = -1;
+  if (!channel_create(&channel, pair[0], &memfd)) {
+    close(pair[0]);
     close(pair[1]);
+    return false;
   }
-  pid_t pid = child_fd < 0 ? -1 : spawn_now(path, child_fd);
+  int child_fd = above_four(pair[1]);
+  memfd = above_four(memfd);
+  pid_t pid = child_fd < 0 || memfd < 0 ? -1 : spawn_now(path, child_fd, memfd);
   if (child_fd >= 0) close(child_fd);
+  if (memfd >= 0) close(memfd);  // the mapping stays
   if (pid < 0) {
+    channel_unmap(&channel);
     close(pair[0]);
     return false;
   }
-  *out = ta_process{pid, pair[0], binary};
+  *out = ta_process{pid, pair[0], binary, channel};
   return true;
 }
 
@@ -194,6 +211,7 @@ void spawn_ta_process_later(const std::string &path, const binary_id &binary,
 }
 
 void let_go(ta_process *p) {
+  channel_unmap(&p->channel);
   if (p->fd >= 0) close(p->fd);
   pid_t pid = p->pid;
   if (pid > 0) reaper.post([pid] { reap(pid); });

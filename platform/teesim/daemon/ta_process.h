@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "channel.h"
+
 namespace teesimd {
 
 // Which file a process was started from: a TA binary replaced or touched
@@ -25,11 +27,13 @@ struct binary_id {
 bool read_binary_id(const std::string &path, binary_id *out);
 bool same_binary(const binary_id &a, const binary_id &b);
 
-// A started TA process and the daemon's end of its connection.
+// A started TA process, the daemon's end of its socket, and the channel
+// its requests travel through once its instance is created.
 struct ta_process {
   pid_t pid = -1;
   int fd = -1;
   binary_id binary;
+  teesim::channel channel{nullptr, -1};
 };
 
 // Starts path as a TA process serving the daemon on a new socket (on the
@@ -41,8 +45,9 @@ bool spawn_ta_process(const std::string &path, const binary_id &binary, ta_proce
 void spawn_ta_process_later(const std::string &path, const binary_id &binary,
                             std::function<void(ta_process *)> then);
 
-// Closes the connection and leaves the process to the reaper, which waits a
-// few seconds for it to exit and then kills it. Clears *p.
+// Closes the connection, unmaps the channel and leaves the process to the
+// reaper, which waits a few seconds for it to exit and then kills it.
+// Clears *p.
 void let_go(ta_process *p);
 
 // Waits until every start queued with spawn_ta_process_later has run and every process

@@ -373,4 +373,8 @@ bool wire_read_frame(int fd, int timeout_ms, uint8_t **buf, size_t *cap, wire_he
   return got == need;
 }
 
+int64_t wire_now_ns() { return monotonic_ns(); }
+
+int64_t wire_spin_deadline_ns() { return monotonic_ns() + (spinning_pays() ? kSpinNs : 0); }
+
 }  // namespace teesim

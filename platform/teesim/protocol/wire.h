@@ -39,14 +39,14 @@ enum wire_kind : uint16_t {
   // TA process -> daemon, at start
   kTaHello = 0x10,     // uuid[16] flags data_size stack_size
   kTaCreated = 0x11,   // result of TA_CreateEntryPoint
-  // daemon -> TA process
+  // daemon -> TA process (on their socket; requests then go through their
+  // channel, channel.h)
   kTaCreate = 0x15,    // (empty) create the instance: TA_CreateEntryPoint
   kTaOpen = 0x12,      // session identity params
   kTaInvoke = 0x13,    // session command identity params
   kTaClose = 0x14,     // session identity
   // TA process -> daemon
   kTaReply = 0x91,     // result params
-  kTaEnded = 0x92,     // (empty) TA_DestroyEntryPoint has run; the process exits
 };
 
 struct wire_header {
@@ -186,6 +186,12 @@ bool wire_read_full(int fd, void *buf, size_t n, int timeout_ms, bool *eof_at_st
 // wire_check_header fails the read too.
 bool wire_read_frame(int fd, int timeout_ms, uint8_t **buf, size_t *cap, wire_header *h,
                      bool *eof_at_start);
+
+// The monotonic clock in nanoseconds, and when a wait that starts now
+// should stop asking without blocking and sleep (now when spinning does not
+// pay, with one CPU online).
+int64_t wire_now_ns();
+int64_t wire_spin_deadline_ns();
 
 }  // namespace teesim
 

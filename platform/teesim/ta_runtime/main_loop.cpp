@@ -1,17 +1,19 @@
 // The main program of every TA binary <uuid>.ta.
 //
-//   <uuid>.ta --properties            prints the property table, one
-//                                     "name: value" line each
-//   <uuid>.ta --serve FD --parent PID serves the daemon on descriptor FD
+//   <uuid>.ta --properties        prints the property table, one
+//                                 "name: value" line each
+//   <uuid>.ta --serve FD --channel MEMFD --parent PID
+//                                 serves the daemon on socket FD and the
+//                                 channel whose memory MEMFD is
 //
 // Serving: announce the properties (kTaHello) and wait for the daemon's word
 // to create the instance; the daemon may start the process long before it
 // needs an instance, and a process that it lets go unused simply exits.
 // Then create it (TA_CreateEntryPoint, kTaCreated), answer one request at a
-// time until the daemon closes its end; then close what sessions remain,
-// call TA_DestroyEntryPoint, say so (kTaEnded) and exit. The process ends
-// with the daemon however the daemon ends (PR_SET_PDEATHSIG, and the
-// connection closing).
+// time through the channel until the daemon ends the instance; then close
+// what sessions remain, call TA_DestroyEntryPoint, say so (kTurnEnded) and
+// exit. The process ends with the daemon however the daemon ends
+// (PR_SET_PDEATHSIG, and the socket reaching its end).
 
 #include <signal.h>
 #include <stdio.h>
@@ -22,6 +24,7 @@
 
 #include "tee_ta_api.h"
 
+#include "channel.h"
 #include "log_line.h"
 #include "property_text.h"
 #include "ta_header.h"
@@ -90,7 +93,7 @@ bool send_hello(int fd) {
 
 // Sends result and the parameters of p back, the memref bytes straight
 // from the runtime's buffers.
-bool send_reply(int fd, TEE_Result result, const ta_params *p) {
+bool send_reply(channel *ch, TEE_Result result, const ta_params *p) {
   wire_params out;
   ta_params_to_wire(p, &out);
   uint32_t word = result;
@@ -98,7 +101,7 @@ bool send_reply(int fd, TEE_Result result, const ta_params *p) {
   iovec parts[1 + kWireParamsParts];
   parts[0] = iovec{&word, sizeof word};
   size_t n = 1 + wire_params_parts(&out, scratch, parts + 1);
-  return wire_send_parts(fd, kTaReply, parts, n);
+  return channel_send(ch, kSideTa, kTaReply, parts, n);
 }
 
 void set_client(const wire_identity &id) {
@@ -110,7 +113,7 @@ void set_client(const wire_identity &id) {
 
 // One request. False ends the loop (the daemon broke the protocol, or the
 // connection failed).
-bool handle(int fd, const wire_header &h, const uint8_t *payload) {
+bool handle(channel *ch, const wire_header &h, const uint8_t *payload) {
   wire_reader r = wire_reader_make(payload, h.length);
   uint32_t session = wire_get_u32(&r);
   uint32_t command = h.kind == kTaInvoke ? wire_get_u32(&r) : 0;
@@ -125,7 +128,7 @@ bool handle(int fd, const wire_header &h, const uint8_t *payload) {
   if (!ta_params_from_wire(&in, &p)) {
     ta_params empty{};
     empty.types = in.types;
-    return send_reply(fd, TEE_ERROR_OUT_OF_MEMORY, &empty);
+    return send_reply(ch, TEE_ERROR_OUT_OF_MEMORY, &empty);
   }
   TEE_Result result = TEE_SUCCESS;
   session_slot *slot = find_session(session);
@@ -154,7 +157,7 @@ bool handle(int fd, const wire_header &h, const uint8_t *payload) {
     TA_CloseSessionEntryPoint(slot->context);
     slot->used = false;
   }
-  bool ok = send_reply(fd, result, &p);
+  bool ok = send_reply(ch, result, &p);
   ta_params_release(&p);
   return ok;
 }
@@ -184,20 +187,27 @@ bool await_create(int fd) {
   return true;
 }
 
-void serve_requests(int fd) {
-  wire_header h;
-  while (next_frame(fd, &h)) {
-    if (h.kind != kTaOpen && h.kind != kTaInvoke && h.kind != kTaClose) {
+// Answers requests through the channel until the daemon ends the instance
+// (or goes away, or breaks the protocol).
+void serve_requests(channel *ch) {
+  for (;;) {
+    if (channel_wait(ch, kSideTa, kTurnTa, kTurnEnd, -1) != kTurnTa) return;
+    wire_header h;
+    bool known = channel_frame_header(ch, &h) &&
+                 (h.kind == kTaOpen || h.kind == kTaInvoke || h.kind == kTaClose);
+    if (!known) {
       teesim_log_line("teesim: TA runtime got a malformed frame from the daemon");
-      break;
+      return;
     }
-    if (!handle(fd, h, frame + kWireHeaderSize)) break;
+    if (!handle(ch, h, channel_frame(ch) + kWireHeaderSize)) return;
   }
 }
 
-int serve(int fd, pid_t parent) {
+int serve(int fd, int memfd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 1;  // the daemon died before the death signal was armed
+  channel ch;
+  if (!channel_attach(&ch, fd, memfd)) return 1;
   teesim_set_ta_properties(teesim_ta_props, teesim_ta_num_props);
   teesim_set_storage_dir(getenv("TEESIM_STORAGE_DIR"));
   teesim_heap_init(teesim_ta_head.data_size);
@@ -205,28 +215,37 @@ int serve(int fd, pid_t parent) {
   if (!await_create(fd)) return 0;
   uint32_t created = TA_CreateEntryPoint();
   if (!send_words(fd, kTaCreated, &created, 1) || created != TEE_SUCCESS) return 0;
-  serve_requests(fd);
+  serve_requests(&ch);
   for (session_slot &s : sessions)
     if (s.used) {
       TA_CloseSessionEntryPoint(s.context);
       s.used = false;
     }
   TA_DestroyEntryPoint();
-  send_words(fd, kTaEnded, nullptr, 0);
+  channel_give(&ch, kSideTa, kTurnEnded);
   return 0;
+}
+
+// A descriptor number from the command line, or -1.
+int descriptor(const char *text) {
+  char *end;
+  long fd = strtol(text, &end, 10);
+  return *end == '\0' && fd >= 0 && fd < 1024 ? static_cast<int>(fd) : -1;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "--properties") == 0) return print_properties();
-  if (argc == 5 && strcmp(argv[1], "--serve") == 0 && strcmp(argv[3], "--parent") == 0) {
-    char *end1, *end2;
-    long fd = strtol(argv[2], &end1, 10);
-    long parent = strtol(argv[4], &end2, 10);
-    if (*end1 == '\0' && *end2 == '\0' && fd >= 0 && fd < 1024 && parent > 0)
-      return serve(static_cast<int>(fd), static_cast<pid_t>(parent));
+  if (argc == 7 && strcmp(argv[1], "--serve") == 0 && strcmp(argv[3], "--channel") == 0 &&
+      strcmp(argv[5], "--parent") == 0) {
+    int fd = descriptor(argv[2]);
+    int memfd = descriptor(argv[4]);
+    char *end;
+    long parent = strtol(argv[6], &end, 10);
+    if (fd >= 0 && memfd >= 0 && *end == '\0' && parent > 0)
+      return serve(fd, memfd, static_cast<pid_t>(parent));
   }
-  fprintf(stderr, "usage: %s --properties | --serve FD --parent PID\n", argv[0]);
+  fprintf(stderr, "usage: %s --properties | --serve FD --channel FD --parent PID\n", argv[0]);
   return 2;
 }

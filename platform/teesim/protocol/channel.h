@@ -1,0 +1,83 @@
+// channel.h - requests and answers between teesimd and one TA process
+// through memory both map, instead of through their socket.
+//
+// The daemon makes a channel for every TA process it starts and hands its
+// memory over as a descriptor. The socket still carries the process's
+// announcement and the creation of its instance; from then on it only
+// wakes a side that sleeps (single bytes, read and dropped) and reports the
+// other side's end (end of stream).
+//
+// Turns: the daemon writes a frame (header and payload, as on the socket)
+// into the shared buffer and gives the turn to the TA; the TA handles it,
+// writes its answer frame over it and gives the turn back. Each side
+// touches the buffer only in its own turn. A side waiting for its turn looks
+// for it without sleeping for a short spell (with more than one CPU online),
+// then marks itself asleep and sleeps on the socket; the other side rings
+// only a side marked asleep, so a prompt exchange makes no system call.
+// Whatever the other side wrote is checked before use, as on the socket.
+//
+// No exceptions, no standard library: the TA runtime uses this code too.
+#ifndef TEESIM_CHANNEL_H
+#define TEESIM_CHANNEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/uio.h>
+
+#include "wire.h"
+
+namespace teesim {
+
+// Room for the largest frame.
+constexpr size_t kChannelFrameRoom = kWireHeaderSize + kMaxPayloadSize;
+
+enum channel_side : uint32_t { kSideDaemon = 1, kSideTa = 2 };
+
+enum channel_turn : uint32_t {
+  kTurnDaemon = 0,  // the daemon may write a request (or read the answer there)
+  kTurnTa = 1,      // a request waits for the TA
+  kTurnEnd = 2,     // the daemon ends the instance
+  kTurnEnded = 3,   // the TA has closed its sessions and run TA_DestroyEntryPoint
+};
+
+struct channel_shared;
+
+struct channel {
+  channel_shared *shared;  // NULL: no channel
+  int sock;                // the socket to the other side, for waking and ends
+};
+
+// Daemon: makes the memory; *memfd is the descriptor to hand over (close it
+// once handed over). TA: maps the memory handed over as memfd.
+bool channel_create(channel *c, int sock, int *memfd);
+bool channel_attach(channel *c, int sock, int memfd);
+void channel_unmap(channel *c);
+
+// The shared frame buffer, kChannelFrameRoom bytes; the current side's own
+// only during its turn.
+uint8_t *channel_frame(const channel *c);
+
+// Writes a frame of kind with its payload gathered from n parts (as
+// wire_send_parts) into the buffer and gives the turn to the other side.
+// False when the payload is over the bound.
+bool channel_send(channel *c, channel_side me, uint16_t kind, const iovec *parts, size_t n);
+
+// Gives turn (kTurnEnd, kTurnEnded) to the other side with no frame.
+void channel_give(channel *c, channel_side me, uint32_t turn);
+
+// Waits until the turn is one of the two given, and returns it; timeout_ms
+// < 0 waits forever. Returns UINT32_MAX when the other side ended (its
+// socket reached end of stream or failed) or the time ran out.
+uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_turn, int timeout_ms);
+
+// The frame in the buffer, checked: header in *h, false when it breaks the
+// header's rules or does not fit the buffer. Read only in one's own turn.
+bool channel_frame_header(const channel *c, wire_header *h);
+
+// True while the other side is there: drops wake-up bytes that arrived late,
+// false at end of stream.
+bool channel_peer_present(channel *c);
+
+}  // namespace teesim
+
+#endif
