@@ -127,6 +127,9 @@ bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t 
     const uint8_t *payload = channel_frame(&ch) + kWireHeaderSize;
     memcpy(result, payload, 4);
     params->assign(payload + 4, payload + h.length);
+    size_t sent = kWireHeaderSize;
+    for (size_t i = 0; i < n; ++i) sent += parts[i].iov_len;
+    channel_trim(&ch, sent > kWireHeaderSize + h.length ? sent : kWireHeaderSize + h.length);
     return true;
   }
   bury(inst);

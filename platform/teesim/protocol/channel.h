@@ -74,6 +74,12 @@ uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_tu
 // header's rules or does not fit the buffer. Read only in one's own turn.
 bool channel_frame_header(const channel *c, wire_header *h);
 
+// Gives the memory of a frame's bytes beyond the first 64 KiB back to the
+// system (both sides' mappings read them as zeros afterwards), so that one
+// large request does not keep its pages for the instance's life. used is
+// the size of the largest frame since the last trim; smaller ones need none.
+void channel_trim(channel *c, size_t used);
+
 // True while the other side is there: drops wake-up bytes that arrived late,
 // false at end of stream.
 bool channel_peer_present(channel *c);
