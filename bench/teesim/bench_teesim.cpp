@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -18,38 +19,61 @@ namespace {
 
 const TEEC_UUID kEchoTa = ECHO_TA_SINGLE_UUID;
 
+// Opens a context and a session to the test TA; false (the benchmark
+// skipped) without a daemon or the TA.
+bool open_session(benchmark::State &state, TEEC_Context *ctx, TEEC_Session *sess) {
+  uint32_t origin;
+  if (TEEC_InitializeContext(nullptr, ctx) == TEEC_SUCCESS &&
+      TEEC_OpenSession(ctx, sess, &kEchoTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin) == TEEC_SUCCESS)
+    return true;
+  state.SkipWithError("no teesim daemon or no test TA");
+  return false;
+}
+
 // One session's opening, one ECHO_CMD_COUNT, the closing: what a
-// single-shot library call costs, TA process start and end included.
+// single-shot library call costs, the TA instance's creation and end
+// included. False (the benchmark skipped) without a daemon or the test TA.
+bool open_invoke_close(benchmark::State &state) {
+  TEEC_Context ctx;
+  TEEC_Session sess;
+  uint32_t origin;
+  if (!open_session(state, &ctx, &sess)) return false;
+  TEEC_Operation op{};
+  op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
+  TEEC_InvokeCommand(&sess, ECHO_CMD_COUNT, &op, &origin);
+  benchmark::DoNotOptimize(op.params[0].value.a);
+  TEEC_CloseSession(&sess);
+  TEEC_FinalizeContext(&ctx);
+  return true;
+}
+
+// Calls back to back: each also waits for the TA process the daemon
+// started, for it, at the call before.
 void BM_OpenInvokeClose(benchmark::State &state) {
-  for (auto _ : state) {
-    TEEC_Context ctx;
-    TEEC_Session sess;
-    uint32_t origin;
-    if (TEEC_InitializeContext(nullptr, &ctx) != TEEC_SUCCESS ||
-        TEEC_OpenSession(&ctx, &sess, &kEchoTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin) != TEEC_SUCCESS) {
-      state.SkipWithError("no teesim daemon or no test TA");
-      return;
-    }
-    TEEC_Operation op{};
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
-    TEEC_InvokeCommand(&sess, ECHO_CMD_COUNT, &op, &origin);
-    benchmark::DoNotOptimize(op.params[0].value.a);
-    TEEC_CloseSession(&sess);
-    TEEC_FinalizeContext(&ctx);
-  }
+  for (auto _ : state)
+    if (!open_invoke_close(state)) return;
 }
 BENCHMARK(BM_OpenInvokeClose)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same with a pause of 5 ms, not timed, before each call: what a caller
+// sees whose calls come now and then, once the daemon has had the time to
+// make the next TA process ready.
+void BM_OpenInvokeCloseSpaced(benchmark::State &state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    usleep(5000);
+    state.ResumeTiming();
+    if (!open_invoke_close(state)) return;
+  }
+}
+BENCHMARK(BM_OpenInvokeCloseSpaced)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One ECHO_CMD_COUNT on an open session: the yardstick for the opening above.
 void BM_InvokeOpenSession(benchmark::State &state) {
   TEEC_Context ctx;
   TEEC_Session sess;
   uint32_t origin;
-  if (TEEC_InitializeContext(nullptr, &ctx) != TEEC_SUCCESS ||
-      TEEC_OpenSession(&ctx, &sess, &kEchoTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin) != TEEC_SUCCESS) {
-    state.SkipWithError("no teesim daemon or no test TA");
-    return;
-  }
+  if (!open_session(state, &ctx, &sess)) return;
   for (auto _ : state) {
     TEEC_Operation op{};
     op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
@@ -69,11 +93,7 @@ void BM_InvokeInout4096(benchmark::State &state) {
   TEEC_Context ctx;
   TEEC_Session sess;
   uint32_t origin;
-  if (TEEC_InitializeContext(nullptr, &ctx) != TEEC_SUCCESS ||
-      TEEC_OpenSession(&ctx, &sess, &kEchoTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin) != TEEC_SUCCESS) {
-    state.SkipWithError("no teesim daemon or no test TA");
-    return;
-  }
+  if (!open_session(state, &ctx, &sess)) return;
   std::vector<uint8_t> buf(4096, 0x5A);
   for (auto _ : state) {
     TEEC_Operation op{};
