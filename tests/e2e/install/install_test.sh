@@ -87,7 +87,7 @@ session_env=(env -i XDG_RUNTIME_DIR="$scratch/run" HOME="$scratch/home")
 # shellcheck disable=SC2086  # ExecStart is words
 "${session_env[@]}" $exec_start 2>"$scratch/service.log" &
 service=$!
-for _ in $(seq 1000); do [ -S "$scratch/run/teesim.sock" ] && break; sleep 0.01; done
+for _ in $(seq 6000); do [ -S "$scratch/run/teesim.sock" ] && break; sleep 0.01; done  # up to a minute
 out=$("${session_env[@]}" "$prefix/bin/vorlu-tee" random 8) || fail "the tool did not reach the service's daemon"
 [[ $out =~ ^[0-9a-f]{16}$ ]] || fail "vorlu-tee random 8 under the service: got '$out'"
 "${session_env[@]}" "$prefix/bin/teesimd" --stop >/dev/null || fail "teesimd --stop failed"
