@@ -31,8 +31,12 @@ static const uint32_t sm3_rotated_constant[64] = {
 /* Message padding: a 1 bit, then zeros; at most 64 bytes are ever taken. */
 static const uint8_t sm3_padding[SM3_BLOCK_BYTES] = { 0x80 };
 
-static inline uint32_t p0(uint32_t x) { return x ^ rotl(x, 9) ^ rotl(x, 17); }
-static inline uint32_t p1(uint32_t x) { return x ^ rotl(x, 15) ^ rotl(x, 23); }
+/* P0(x) = x ^ (x <<< 9) ^ (x <<< 17) and P1(x) = x ^ (x <<< 15) ^
+ * (x <<< 23), written as x ^ ((x ^ (x <<< 8)) <<< r): the same two
+ * rotations, but the second one works on a value needed nowhere else, which
+ * saves a register copy where a rotation overwrites its operand. */
+static inline uint32_t p0(uint32_t x) { return x ^ rotl(x ^ rotl(x, 8), 9); }
+static inline uint32_t p1(uint32_t x) { return x ^ rotl(x ^ rotl(x, 8), 15); }
 
 /* Clears secret-bearing locals before they go out of scope. TEE_MemFill is
  * an external call, so the compiler cannot drop it as a dead store the way
