@@ -124,9 +124,10 @@ void TEE_GenerateRandom(void *randomBuffer, size_t randomBufferLen);
 /* Ends the TA instance; its sessions answer TEE_ERROR_TARGET_DEAD. */
 void TEE_Panic(TEE_Result panicCode) __attribute__((noreturn));
 
-/* Properties. In TEE_PROPSET_CURRENT_CLIENT teesim offers the peer the
- * daemon read at connect: "teesim.client.pid" and "teesim.client.uid"
- * (u32) and "teesim.client.path" (string: the client's executable path). */
+/* Properties. In TEE_PROPSET_CURRENT_CLIENT teesim offers the process that
+ * sent the current request, as the daemon established it:
+ * "teesim.client.pid" and "teesim.client.uid" (u32) and
+ * "teesim.client.path" (string: its executable path). */
 TEE_Result TEE_GetPropertyAsString(TEE_PropSetHandle propsetOrEnumerator, const char *name,
                                    char *valueBuffer, size_t *valueBufferLen);
 TEE_Result TEE_GetPropertyAsU32(TEE_PropSetHandle propsetOrEnumerator, const char *name,

@@ -2,9 +2,10 @@
  * owner_check.h - tying a request to the program that sent it.
  *
  * The client library sends the SM3 digest of its executable's path as
- * auth_data. The daemon read the connected client's path from the kernel,
- * so the TA recomputes the digest from that path and accepts only a request
- * whose auth_data matches: a program cannot name another one's objects.
+ * auth_data. The daemon offers the path of the process that sent the
+ * request, taken from the kernel for that request, so the TA recomputes the
+ * digest from that path and accepts only a request whose auth_data matches:
+ * a program cannot name another one's objects.
  */
 #ifndef OWNER_CHECK_H
 #define OWNER_CHECK_H

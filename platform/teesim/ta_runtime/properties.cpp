@@ -1,5 +1,6 @@
 // TEE_GetPropertyAs* over three property sets: the current TA's table, the
-// current client (the peer the daemon read at connect) and the TEE
+// current client (the process that sent the request, as the daemon
+// established it) and the TEE
 // implementation (teesim's storage directory). Enumerators are not provided.
 // A NULL argument returns TEE_ERROR_BAD_PARAMETERS rather than panicking,
 // so a faulty call shows up as a result a test can see.
