@@ -60,6 +60,12 @@ inline void verify(const sm2_fe *a)
   (void)a;
 }
 
+/* Word k (0..7, least significant first) of a 256-bit limb array. */
+inline uint64_t word_of(const sm2_limb *a, int k)
+{
+  return (uint32_t)(a[k / words_per_limb] >> (32 * (k % words_per_limb)));
+}
+
 /* Limbs from eight 32-bit words, least significant first. */
 inline void words_to_limbs(sm2_limb r[SM2_LIMBS], const uint32_t w[8])
 {
@@ -76,7 +82,7 @@ inline void words_to_limbs(sm2_limb r[SM2_LIMBS], const uint32_t w[8])
 /* v += t * (2^256 - p) for t below 2^32; returns the carry out of the top.
  * The addend's words are t, 0, t * (2^32 - 1) over words 2 and 3, 0, 0, 0,
  * t. */
-sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
+inline sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
 {
   uint64_t x = ((uint64_t)t << 32) - t;
   const uint32_t w[8] = {(uint32_t)t, 0, (uint32_t)x, (uint32_t)(x >> 32), 0, 0, 0, (uint32_t)t};
@@ -88,7 +94,7 @@ sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
 /* r = (v + t * 2^256) mod p for t = 0 or 1, where t = 1 only with
  * v + (2^256 - p) < p. Then the answer is v - p taken mod 2^256 (which is
  * v + 2^256 - p when t = 1) unless t = 0 and v < p. */
-void finish(sm2_fe *r, const sm2_limb v[SM2_LIMBS], sm2_limb t)
+inline void finish(sm2_fe *r, const sm2_limb v[SM2_LIMBS], sm2_limb t)
 {
   sm2_limb d[SM2_LIMBS];
   sm2_limb borrow = sm2_limbs_sub(d, v, prime);
@@ -100,29 +106,21 @@ void finish(sm2_fe *r, const sm2_limb v[SM2_LIMBS], sm2_limb t)
  * 2^512). */
 void reduce(sm2_fe *r, const sm2_limb c[2 * SM2_LIMBS])
 {
-  /* The high words c8..c15, and the column sums of their fold rows. */
-  uint64_t high[8], s[8];
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; k++)
-    high[k] = (uint32_t)(c[SM2_LIMBS + k / words_per_limb] >> (32 * (k % words_per_limb)));
-#pragma GCC unroll 8
-  for (int j = 0; j < 8; j++) {
-    s[j] = j == 2 ? column_2_bias : 0;
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k++)
-      s[j] += (uint64_t)(int64_t)fold_rows[k][j] * high[k];
-  }
-  /* v = low half + p - 2^99 + the columns (each below 2^37). The columns
-   * are carried into eight words; with 32-bit limbs the words are the limbs
-   * and the low half joins that pass, with 64-bit limbs it is added after,
-   * limb by limb, which halves the carry chain. */
+  /* v = low half + p - 2^99 + the column sums of the fold rows over the
+   * high words c8..c15 (each sum below 2^37). The sums are carried into
+   * eight words; with 32-bit limbs the words are the limbs and the low half
+   * joins that pass, with 64-bit limbs it is added after, limb by limb,
+   * which halves the carry chain. */
   uint32_t w[8];
   uint64_t acc = 0;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; j++) {
-    acc += s[j] + (uint32_t)(p_minus_2_99[j / words_per_limb] >> (32 * (j % words_per_limb)));
+    acc += (j == 2 ? column_2_bias : 0) + word_of(p_minus_2_99, j);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++)
+      acc += (uint64_t)(int64_t)fold_rows[k][j] * word_of(c + SM2_LIMBS, k);
     if (words_per_limb == 1)
-      acc += (uint32_t)c[j];
+      acc += word_of(c, j);
     w[j] = (uint32_t)acc;
     acc >>= 32;
   }
