@@ -42,6 +42,7 @@ struct Figures {
   uint64_t mismatches = 0;  // answers that differ from OpenSSL's
   uint64_t longest_us = 0;  // the longest single call, waiting included
   uint64_t total_us = 0;
+  uint32_t first_failure = 0;  // the result of the first call that failed
 
   void add(const Figures &o) {
     calls += o.calls;
@@ -49,6 +50,7 @@ struct Figures {
     failures += o.failures;
     mismatches += o.mismatches;
     longest_us = std::max(longest_us, o.longest_us);
+    if (first_failure == 0) first_failure = o.first_failure;
     total_us += o.total_us;
   }
 };
@@ -103,7 +105,7 @@ class Worker {
     ++f_.calls;
     f_.total_us += us;
     f_.longest_us = std::max(f_.longest_us, us);
-    if (r != 0) ++f_.failures;
+    if (r != 0 && f_.failures++ == 0) f_.first_failure = r;
     return r;
   }
   void expect(bool same) {
@@ -345,6 +347,7 @@ TEST(LibraryLoad, ManyCallersAllSucceedAndTheDaemonStaysFlat) {
          all.calls ? static_cast<double>(all.total_us) / static_cast<double>(all.calls) : 0.0,
          getenv("VORLU_TEE_BUSY_WAIT_MS") ? getenv("VORLU_TEE_BUSY_WAIT_MS") : "default 5000");
   printf("load: daemon VmRSS %ld -> %ld kB, open files %d -> %d\n", rss_before, rss_after, fds_before, fds_after);
+  if (all.failures != 0) printf("load: the first failure returned 0x%x\n", all.first_failure);
 
   const uint64_t expected_sessions =
       static_cast<uint64_t>(kProcesses) * kThreads * (kWarmupOpsPerThread + kLoadRounds * kLoadOpsPerThread);
