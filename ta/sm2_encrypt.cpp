@@ -3,11 +3,26 @@
  */
 #include "sm2_encrypt.h"
 
+#include "secret_check.h"
 #include "sm2_curve.h"
+#include "sm2_mul.h"
 #include "sm3.h"
 #include "tee_headers.h"
-#include "u256.h"
 
+/* Key-stream block i (from 0) of z: SM3(z || i + 1), the counter 32 bits
+ * big-endian. The SM3 record is wiped. */
+static void kdf_block(uint8_t block[32], const uint8_t *z, int32_t z_len, uint32_t i)
+{
+  const uint32_t counter = i + 1;
+  const uint8_t ct[4] = {(uint8_t)(counter >> 24), (uint8_t)(counter >> 16), (uint8_t)(counter >> 8),
+                         (uint8_t)counter};
+  sm3_hash_state state;
+  sm3_hash_init(&state);
+  sm3_hash_absorb(&state, z, z_len);
+  sm3_hash_absorb(&state, ct, 4);
+  sm3_hash_finalize(&state, block);
+  TEE_MemFill(&state, 0, sizeof state);
+}
 
 int sm2_kdf(const uint8_t *z, int32_t z_len, uint8_t *out, int32_t out_len)
 {
@@ -15,57 +30,81 @@ int sm2_kdf(const uint8_t *z, int32_t z_len, uint8_t *out, int32_t out_len)
     EMSG_RAW("invalid parameter, null");
     return 0;
   }
-  uint32_t counter = 1;
   uint8_t block[32];
-  sm3_hash_state state;
-  for (;;) {
-    uint8_t ct[4] = {(uint8_t)(counter >> 24), (uint8_t)(counter >> 16), (uint8_t)(counter >> 8),
-                     (uint8_t)counter};
-    sm3_hash_init(&state);
-    sm3_hash_absorb(&state, z, z_len);
-    sm3_hash_absorb(&state, ct, 4);
-    sm3_hash_finalize(&state, block);
-    if (out_len <= 32) {
-      memcpy(out, block, (size_t)out_len);
-      break;
-    }
-    memcpy(out, block, 32);
-    out += 32;
-    out_len -= 32;
-    counter++;
+  for (uint32_t i = 0; out_len > 0; i++) {
+    kdf_block(block, z, z_len, i);
+    const int32_t n = out_len < 32 ? out_len : 32;
+    memcpy(out, block, (size_t)n);
+    out += n;
+    out_len -= n;
   }
-  memset(block, 0, sizeof block);
+  TEE_MemFill(block, 0, sizeof block);
   return 1;
 }
 
-/* The helpers below carry noinline: inlined, their point and SM3 record
- * would sit in sm2_encrypt_core's frame, above the key stream's SM3 digests
- * (the TA's deepest chain), although they are never live while the KDF
- * runs. */
-
-/* k * point, as the 64 bytes x || y big-endian. */
-__attribute__((noinline)) static int multiply_to_bytes(uint8_t xy[64], const sm2_point *point, const uint8_t scalar_be[32])
+/* out = in ^ t for the key stream t of z (len > 0 bytes), block by block;
+ * out may be in. Returns all ones in every bit when t is all zero (an OR
+ * over its bytes, no branch on them). */
+static uint8_t xor_key_stream(uint8_t *out, const uint8_t *in, int32_t len, const uint8_t z[64])
 {
-  u256 k;
-  sm2_point r;
-  u256_from_be_bytes(k, scalar_be);
-  if (!sm2_scalar_mul(&r, point, k))
-    return 0;
-  u256_to_be_bytes(xy, r.x);
-  u256_to_be_bytes(xy + 32, r.y);
-  return 1;
-}
-
-static int all_zero(const uint8_t *t, int32_t len)
-{
+  uint8_t block[32];
   uint8_t any = 0;
-  for (int32_t i = 0; i < len; i++)
-    any |= t[i];
-  return any == 0;
+  for (uint32_t i = 0; len > 0; i++) {
+    kdf_block(block, z, 64, i);
+    const int32_t n = len < 32 ? len : 32;
+    for (int32_t j = 0; j < n; j++) {
+      any |= block[j];
+      out[j] = (uint8_t)(in[j] ^ block[j]);
+    }
+    out += n;
+    in += n;
+    len -= n;
+  }
+  TEE_MemFill(block, 0, sizeof block);
+  return (uint8_t)(((uint32_t)any - 1) >> 8);
 }
 
-/* SM3(x2 || m || y2): C3, or its check value u. */
-__attribute__((noinline)) static void hash_x2_m_y2(uint8_t out[32], const uint8_t x2y2[64], const uint8_t *m, int32_t len)
+/* The helpers below carry noinline: inlined, their points and SM3 records
+ * would sit in the cores' frames, above the key stream's SM3 digests (the
+ * TA's deepest chain), although they are never live while those run. */
+
+/* xy = k * point for the point as big-endian bytes (coordinates taken
+ * modulo p); 1, 0 for the point at infinity, or SM2_NO_MEMORY. */
+__attribute__((noinline)) static int multiply_to_bytes(uint8_t xy[64], const uint8_t point[64],
+                                                       const uint8_t scalar_be[32])
+{
+  sm2_scalar k;
+  sm2_apoint r;
+  sm2_point_from_bytes(&r, point);
+  sm2_scalar_set_b32(&k, scalar_be, NULL);
+  int ok = sm2_mul_point(&r, &r, &k);
+  SECRET_BECOMES_PUBLIC(&ok, sizeof ok);
+  if (ok == -1)
+    ok = SM2_NO_MEMORY;
+  sm2_point_to_bytes(xy, &r);
+  TEE_MemFill(&k, 0, sizeof k);
+  TEE_MemFill(&r, 0, sizeof r);
+  return ok;
+}
+
+/* C1 = k * G as big-endian bytes; 0 for k = 0 mod n. */
+__attribute__((noinline)) static int base_multiple_to_bytes(uint8_t xy[64], const uint8_t scalar_be[32])
+{
+  sm2_scalar k;
+  sm2_apoint r;
+  sm2_scalar_set_b32(&k, scalar_be, NULL);
+  int ok = sm2_mul_base(&r, &k);
+  SECRET_BECOMES_PUBLIC(&ok, sizeof ok);
+  sm2_point_to_bytes(xy, &r);
+  SECRET_BECOMES_PUBLIC(xy, 64);
+  TEE_MemFill(&k, 0, sizeof k);
+  TEE_MemFill(&r, 0, sizeof r);
+  return ok;
+}
+
+/* SM3(x2 || m || y2): C3, or its check value u. The record is wiped. */
+__attribute__((noinline)) static void hash_x2_m_y2(uint8_t out[32], const uint8_t x2y2[64], const uint8_t *m,
+                                                   int32_t len)
 {
   sm3_hash_state state;
   sm3_hash_init(&state);
@@ -73,6 +112,7 @@ __attribute__((noinline)) static void hash_x2_m_y2(uint8_t out[32], const uint8_
   sm3_hash_absorb(&state, m, len);
   sm3_hash_absorb(&state, x2y2 + 32, 32);
   sm3_hash_finalize(&state, out);
+  TEE_MemFill(&state, 0, sizeof state);
 }
 
 int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], const uint8_t k[32],
@@ -89,34 +129,43 @@ int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], con
     return 0;
   }
   uint8_t c1[64];
-  if (!multiply_to_bytes(c1, &sm2_curve.g, k))
+  if (!base_multiple_to_bytes(c1, k))
     return 0;
-  sm2_point p;
-  u256_from_be_bytes(p.x, pub);
-  u256_from_be_bytes(p.y, pub + 32);
   /* Cofactor 1: S = P. */
-  if (sm2_point_is_zero(&p)) {
+  if (sm2_point_bytes_are_zero(pub)) {
     EMSG_RAW("S at infinity...");
     return 0;
   }
   uint8_t x2y2[64];
-  if (!multiply_to_bytes(x2y2, &p, k))
-    return 0;
+  /* k * P, P not tested against the curve. */
+  int res = multiply_to_bytes(x2y2, pub, k);
+  if (res == 1) {
+    /* C3 first: with msg in place, C2 replaces it. */
+    uint8_t c3[32];
+    hash_x2_m_y2(c3, x2y2, msg, msg_len);
+    uint8_t *c2 = out + SM2_CIPHER_C2_OFFSET;
+    uint8_t zero_stream = xor_key_stream(c2, msg, msg_len, x2y2);
+    SECRET_BECOMES_PUBLIC(&zero_stream, 1);
+    if (zero_stream != 0) {
+      /* t = 0 left C2 equal to M, so an in-place message is intact. */
+      res = SM2_ZERO_KEY_STREAM;
+    } else {
+      out[0] = 0x04;
+      memcpy(out + SM2_CIPHER_C1_OFFSET, c1, 64);
+      memcpy(out + SM2_CIPHER_C3_OFFSET, c3, 32);
+      *out_len = (uint32_t)msg_len + SM2_CIPHER_C2_OFFSET;
+    }
+  }
+  TEE_MemFill(x2y2, 0, sizeof x2y2);
+  return res;
+}
 
-  /* The key stream goes where C2 will be: a message may be thousands of
-   * bytes, far more than the stack can hold. */
-  uint8_t *c2 = out + SM2_CIPHER_C2_OFFSET;
-  sm2_kdf(x2y2, 64, c2, msg_len);
-  if (all_zero(c2, msg_len))
-    return 0;
-  for (int32_t i = 0; i < msg_len; i++)
-    c2[i] ^= msg[i];
-  hash_x2_m_y2(out + SM2_CIPHER_C3_OFFSET, x2y2, msg, msg_len);
-  out[0] = 0x04;
-  memcpy(out + SM2_CIPHER_C1_OFFSET, c1, 64);
-  *out_len = (uint32_t)msg_len + SM2_CIPHER_C2_OFFSET;
-  memset(x2y2, 0, sizeof x2y2);
-  return 1;
+/* The on-curve test of C1, in a frame of its own. */
+__attribute__((noinline)) static int c1_on_curve(const uint8_t xy[64])
+{
+  sm2_apoint c1;
+  sm2_point_from_bytes(&c1, xy);
+  return sm2_point_on_curve_var(&c1);
 }
 
 int sm2_decrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t *c, int32_t c_len,
@@ -135,38 +184,35 @@ int sm2_decrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t *c, int32_t 
     EMSG_RAW("invalid parameter, null");
     return 0;
   }
-  sm2_point c1;
-  u256_from_be_bytes(c1.x, c + SM2_CIPHER_C1_OFFSET);
-  u256_from_be_bytes(c1.y, c + SM2_CIPHER_C1_OFFSET + 32);
-  if (!sm2_point_on_curve(&c1)) {
+  if (!c1_on_curve(c + SM2_CIPHER_C1_OFFSET)) {
     EMSG_RAW("C1 error");
     return 0;
   }
   uint8_t x2y2[64];
-  if (!multiply_to_bytes(x2y2, &c1, priv))
-    return 0;
-
-  /* The key stream is derived in the caller's output and turned into M'
-   * there; it is wiped again unless C3 confirms it. */
-  sm2_kdf(x2y2, 64, out, mlen);
-  int ok = !all_zero(out, mlen);
+  int res = multiply_to_bytes(x2y2, c + SM2_CIPHER_C1_OFFSET, priv);
+  if (res != 1) {
+    TEE_MemFill(x2y2, 0, sizeof x2y2);
+    return res;
+  }
+  uint8_t zero_stream = xor_key_stream(out, c + SM2_CIPHER_C2_OFFSET, mlen, x2y2);
+  SECRET_BECOMES_PUBLIC(&zero_stream, 1);
+  int ok = zero_stream == 0;
   if (ok) {
-    const uint8_t *c2 = c + SM2_CIPHER_C2_OFFSET;
-    for (int32_t i = 0; i < mlen; i++)
-      out[i] ^= c2[i];
     uint8_t u[32];
     hash_x2_m_y2(u, x2y2, out, mlen);
     uint8_t diff = 0;
     for (int i = 0; i < 32; i++)
       diff |= u[i] ^ c[SM2_CIPHER_C3_OFFSET + i];
+    SECRET_BECOMES_PUBLIC(&diff, 1);
     if (diff != 0) {
       EMSG_RAW("hash error");
       ok = 0;
     }
   }
-  memset(x2y2, 0, sizeof x2y2);
+  TEE_MemFill(x2y2, 0, sizeof x2y2);
   if (!ok) {
-    memset(out, 0, (size_t)mlen);
+    /* The key stream, or the unverified plaintext, goes. */
+    TEE_MemFill(out, 0, (size_t)mlen);
     return 0;
   }
   *out_len = (uint32_t)mlen;

@@ -3,18 +3,22 @@
  * identity digest Z, the message digest e = SM3(Z || M), signing with a
  * caller-supplied nonce k, and verification.
  *
- * The entries take and give big-endian byte strings: private key 32 bytes,
- * public key 64 bytes (x then y, no marker), signature 64 bytes (r then s).
- * The cores work on u256 values. Results are 1 for success, 0 for failure,
- * unless a contract says otherwise. Nothing here runs in constant time.
+ * Every entry takes and gives big-endian byte strings: private key 32 bytes,
+ * public key 64 bytes (x then y, no marker), signature 64 bytes (r then s),
+ * digests 32 bytes. Results are 1 for success, 0 for failure, unless a
+ * contract says otherwise.
+ *
+ * Key derivation and signing run in constant time in the private key and
+ * the nonce (sm2_mul_base, sm2_scalar); what becomes public is the public
+ * key, r, s and whether the key or nonce is refused. Every copy of d, k,
+ * 1 + d and its inverse is wiped before returning. Verification handles
+ * public values only and runs in variable time.
  */
 #ifndef CRYPTO_ENGINE_SM2_SIGN_H
 #define CRYPTO_ENGINE_SM2_SIGN_H
 
 #include <stdint.h>
 
-#include "sm2_curve.h"
-#include "u256.h"
 
 /* Longest user identity, in bytes. */
 #define SM2_ID_MAX_LEN 32
@@ -34,33 +38,34 @@ int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const
 int sm2_compute_e(const char *id, uint32_t id_size, const uint8_t xa[32], const uint8_t ya[32],
                   const uint8_t *msg, int32_t msg_len, uint8_t e[32]);
 
-/* pub = d * G for the private key d (32 bytes, used as drawn: not reduced).
- * Returns 1, or 0 without a usable key when d mod n is 0 or n - 1 (such a
- * key could not sign) or the multiplication fails; the caller draws again. */
+/* pub = (d mod n) * G for the private key d (32 bytes, used as drawn: not
+ * reduced). Returns 1, or 0 without a usable key when d mod n is 0 or n - 1
+ * (such a key could not sign); the caller draws again. */
 int sm2_keypair_from_random(uint8_t pub[64], const uint8_t priv[32]);
 
 /* sig = r || s over msg for the private key d and nonce k (32 bytes each).
  * The public key in Z is d * G, derived here: no public key is taken from
  * the caller. Returns 1, or 0 after the trace line "ecdsa_sign error" when
- * the key or nonce is refused (d mod n of 0 or n - 1, k mod n of 0 or n - 1,
- * r = 0, r + k = n, s = 0) or e cannot be computed; sig is then untouched. */
+ * the key or nonce is refused (d mod n of 0 or n - 1, k mod n of 0, r = 0,
+ * r + k = n, s = 0) or e cannot be computed; sig is then untouched. */
 int sm2_sign_message(uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
                      uint8_t id_size, const uint8_t priv[32], const uint8_t k[32]);
 
 /* 1 if sig (r || s) is a valid signature of msg under pub, else 0. pub is
- * taken as given: not tested against the curve. */
+ * taken as given: not tested against the curve. sig is read once, so it may
+ * lie in memory that another party can change. */
 int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
                        uint8_t id_size, const uint8_t pub[64]);
 
-/* r, s from the private key d, nonce k (reduced modulo n once) and digest e.
- * d is any u256 and is overwritten. Returns 1, or 0 when k mod n is 0 or
- * n - 1, r = 0, r + k = n, d + 1 = 0 mod n or s = 0. */
-int sm2_sign_core(u256 r, u256 s, u256 d, const u256 k, const u256 e);
+/* sig = r || s from the private key d, nonce k and digest e (all taken
+ * modulo n). Returns 1, or 0 with sig untouched when k mod n is 0, r = 0,
+ * r + k = n, d + 1 = 0 mod n or s = 0. */
+int sm2_sign_core(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], const uint8_t e[32]);
 
-/* 1 if (r, s) is valid for e under pub, by one simultaneous multiplication
- * s * G + (r + s) * pub. 0 for r or s outside [1, n - 1], r + s = n, a
- * mismatch, or whenever the multiplication meets a zero Z (pub = +-G, or an
- * accumulator equal to the point it is about to add). */
-int sm2_verify_core(const sm2_point *pub, const u256 e, const u256 r, const u256 s);
+/* 1 if sig (r || s) is valid for e under pub (coordinates taken modulo p),
+ * by s * G + (r + s) * pub. 0 for r or s outside [1, n - 1], r + s = n, a
+ * sum at infinity, or a mismatch, and also when the multiplication's
+ * workspace cannot be obtained from the heap (as for the digest's buffer). */
+int sm2_verify_core(const uint8_t pub[64], const uint8_t e[32], const uint8_t sig[64]);
 
 #endif /* CRYPTO_ENGINE_SM2_SIGN_H */

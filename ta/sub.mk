@@ -13,14 +13,15 @@ srcs-y += sm4_handlers.cpp
 srcs-y += cipher_sm4.cpp
 
 # The algorithms.
-srcs-y += u256.cpp
-srcs-y += sm2_field.cpp
 srcs-y += sm2_fe.cpp
 srcs-y += sm2_scalar.cpp
 srcs-y += sm2_modinv.cpp
 srcs-y += sm2_curve.cpp
 srcs-y += sm2_sign.cpp
 srcs-y += sm2_encrypt.cpp
+srcs-y += sm2_point.cpp
+srcs-y += sm2_base_table.cpp
+srcs-y += sm2_mul.cpp
 srcs-y += sm3.cpp
 srcs-y += sm4.cpp
 srcs-y += sm4_sliced.cpp

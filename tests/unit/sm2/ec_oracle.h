@@ -1,14 +1,14 @@
-// OpenSSL's EC arithmetic on NID_sm2 as the reference for the curve code,
-// and conversions to and from sm2_point.
+// OpenSSL's EC arithmetic on NID_sm2 as the reference for the curve code.
+// Points are 64 bytes, x then y big-endian, as the SM2 modules take them;
+// 64 zero bytes stand for the point at infinity.
 #ifndef TESTS_UNIT_SM2_EC_ORACLE_H
 #define TESTS_UNIT_SM2_EC_ORACLE_H
 
 #include "bn_oracle.h"
-#include "sm2_curve.h"
 
 #include <openssl/ec.h>
 
-#include <cstring>
+#include <vector>
 
 namespace oracle {
 
@@ -19,10 +19,12 @@ using EcPoint = std::unique_ptr<EC_POINT, PointFree>;
 
 class Ec {
  public:
+  using Bytes = std::vector<uint8_t>;
+
   Ec() : group_(sm2_group()), ctx_(BN_CTX_new()) {}
 
-  // k * P (P = G when null) as an sm2_point; (0, 0) for the point at infinity.
-  sm2_point mul(const BIGNUM *k, const sm2_point *base = nullptr) const
+  // k * P (P = G when null).
+  Bytes mul(const BIGNUM *k, const Bytes *base = nullptr) const
   {
     EcPoint r(EC_POINT_new(group_.get()));
     if (base == nullptr) {
@@ -31,29 +33,53 @@ class Ec {
       EcPoint b = to_ec(*base);
       EC_POINT_mul(group_.get(), r.get(), nullptr, b.get(), k, ctx_.get());
     }
-    return to_point(r.get());
+    return to_bytes(r.get());
   }
 
-  EcPoint to_ec(const sm2_point &p) const
+  // s G + t P.
+  Bytes mul2(const BIGNUM *s, const BIGNUM *t, const Bytes &p) const
+  {
+    EcPoint r(EC_POINT_new(group_.get()));
+    EcPoint b = to_ec(p);
+    EC_POINT_mul(group_.get(), r.get(), s, b.get(), t, ctx_.get());
+    return to_bytes(r.get());
+  }
+
+  EcPoint to_ec(const Bytes &xy) const
   {
     EcPoint e(EC_POINT_new(group_.get()));
-    if (!EC_POINT_set_affine_coordinates(group_.get(), e.get(), bn_le(p.x, 32).get(),
-                                         bn_le(p.y, 32).get(), ctx_.get()))
+    Bn x(BN_bin2bn(xy.data(), 32, nullptr)), y(BN_bin2bn(xy.data() + 32, 32, nullptr));
+    if (!EC_POINT_set_affine_coordinates(group_.get(), e.get(), x.get(), y.get(), ctx_.get()))
       throw std::runtime_error("point not on the curve");
     return e;
   }
 
-  sm2_point to_point(const EC_POINT *e) const
+  Bytes to_bytes(const EC_POINT *e) const
   {
-    sm2_point p;
-    std::memset(&p, 0, sizeof p);
+    Bytes out(64, 0);
     if (EC_POINT_is_at_infinity(group_.get(), e))
-      return p;
+      return out;
     Bn x = bn_new(), y = bn_new();
     EC_POINT_get_affine_coordinates(group_.get(), e, x.get(), y.get(), ctx_.get());
-    BN_bn2lebinpad(x.get(), p.x, 32);
-    BN_bn2lebinpad(y.get(), p.y, 32);
-    return p;
+    BN_bn2binpad(x.get(), out.data(), 32);
+    BN_bn2binpad(y.get(), out.data() + 32, 32);
+    return out;
+  }
+
+  // The two curve points with x = 0: (0, sqrt(b)) and (0, -sqrt(b)).
+  std::vector<Bytes> x_zero_points() const
+  {
+    const Sm2Constants &c = sm2();
+    Bn y = bn_new();
+    BN_mod_sqrt(y.get(), c.b.get(), c.p.get(), ctx_.get());
+    std::vector<Bytes> out;
+    for (int sign = 0; sign < 2; sign++) {
+      Bytes xy(64, 0);
+      BN_bn2binpad(y.get(), xy.data() + 32, 32);
+      out.push_back(xy);
+      BN_sub(y.get(), c.p.get(), y.get());
+    }
+    return out;
   }
 
   const EC_GROUP *group() const { return group_.get(); }
@@ -64,18 +90,6 @@ class Ec {
   BnCtx ctx_;
 };
 
-inline bool same_point(const sm2_point &a, const sm2_point &b)
-{
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-inline Digits point_digits(const sm2_point &p)
-{
-  Digits d(p.x, p.x + 32);
-  d.insert(d.end(), p.y, p.y + 32);
-  return d;
-}
-
 }  // namespace oracle
 
-#endif
+#endif  // TESTS_UNIT_SM2_EC_ORACLE_H

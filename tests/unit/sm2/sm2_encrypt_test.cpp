@@ -220,8 +220,14 @@ TEST_F(Sm2Encrypt, RefusedNonces)
 {
   KeyPair kp = openssl_keypair();
   Bytes msg = random_bytes(8);
-  for (const Bytes &k : {Bytes(32, 0), be_n(0), be_n(-1)})
+  for (const Bytes &k : {Bytes(32, 0), be_n(0)})
     EXPECT_TRUE(encrypt(kp.pub, msg, k).empty());
+  // n - 1 is a nonce like any other in [1, n - 1].
+  Bytes c = encrypt(kp.pub, msg, be_n(-1));
+  ASSERT_FALSE(c.empty());
+  Bytes plain;
+  ASSERT_TRUE(openssl_decrypt(kp, c, &plain));
+  EXPECT_EQ(plain, msg);
 }
 
 TEST_F(Sm2Encrypt, PlaintextCapacityExactAndOneByteShort)

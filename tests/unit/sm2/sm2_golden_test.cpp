@@ -9,6 +9,7 @@
 // leaves untouched.
 #include "sm2_curve.h"
 #include "sm2_encrypt.h"
+#include "sm2_mul.h"
 #include "sm2_sign.h"
 #include "teesim_ta_core.h"
 
@@ -95,20 +96,6 @@ std::string traced(F &&f)
 
 Bytes filled(size_t n) { return Bytes(n, 0xa5); }
 
-void be_to_point(sm2_point *p, const Bytes &xy)
-{
-  u256_from_be_bytes(p->x, xy.data());
-  u256_from_be_bytes(p->y, xy.data() + 32);
-}
-
-Bytes point_to_be(const sm2_point &p)
-{
-  Bytes xy(64);
-  u256_to_be_bytes(xy.data(), p.x);
-  u256_to_be_bytes(xy.data() + 32, p.y);
-  return xy;
-}
-
 TEST(Sm2Golden, KeyDerivation)
 {
   for (const Case &c : load("keypair", 4)) {
@@ -143,19 +130,12 @@ TEST(Sm2Golden, SigningCore)
 {
   for (const Case &c : load("signcore", 6)) {
     SCOPED_TRACE("signcore.txt line " + std::to_string(c.line));
-    u256 d, k, e, r, s;
-    u256_from_be_bytes(d, c.bytes(0).data());
-    u256_from_be_bytes(k, c.bytes(1).data());
-    u256_from_be_bytes(e, c.bytes(2).data());
+    Bytes d = c.bytes(0), k = c.bytes(1), e = c.bytes(2), sig = filled(64);
     int result = 0;
-    std::string trace = traced([&] { result = sm2_sign_core(r, s, d, k, e); });
+    std::string trace = traced([&] { result = sm2_sign_core(sig.data(), d.data(), k.data(), e.data()); });
     EXPECT_EQ(result, c.number(3));
-    if (result == 1) {
-      Bytes rs(64);
-      u256_to_be_bytes(rs.data(), r);
-      u256_to_be_bytes(rs.data() + 32, s);
-      EXPECT_EQ(hex(rs), c.text(4));
-    }
+    if (result == 1)
+      EXPECT_EQ(hex(sig), c.text(4));
     EXPECT_EQ(trace, c.text(5));
   }
 }
@@ -179,15 +159,9 @@ TEST(Sm2Golden, VerificationCore)
 {
   for (const Case &c : load("verifycore", 5)) {
     SCOPED_TRACE("verifycore.txt line " + std::to_string(c.line));
-    sm2_point q;
-    be_to_point(&q, c.bytes(0));
-    u256 e, r, s;
-    Bytes rs = c.bytes(2);
-    u256_from_be_bytes(e, c.bytes(1).data());
-    u256_from_be_bytes(r, rs.data());
-    u256_from_be_bytes(s, rs.data() + 32);
+    Bytes pub = c.bytes(0), e = c.bytes(1), sig = c.bytes(2);
     int result = 0;
-    std::string trace = traced([&] { result = sm2_verify_core(&q, e, r, s); });
+    std::string trace = traced([&] { result = sm2_verify_core(pub.data(), e.data(), sig.data()); });
     EXPECT_EQ(result, c.number(3));
     EXPECT_EQ(trace, c.text(4));
   }
@@ -197,15 +171,16 @@ TEST(Sm2Golden, ScalarMultiplication)
 {
   for (const Case &c : load("multiply", 5)) {
     SCOPED_TRACE("multiply.txt line " + std::to_string(c.line));
-    u256 k;
-    u256_from_be_bytes(k, c.bytes(0).data());
-    sm2_point point, result_point;
-    be_to_point(&point, c.bytes(1));
-    std::memset(&result_point, 0xa5, sizeof result_point);
+    Bytes k = c.bytes(0), xy = c.bytes(1), out = filled(64);
+    sm2_scalar scalar;
+    sm2_apoint point, product;
+    sm2_scalar_set_b32(&scalar, k.data(), NULL);
+    sm2_point_from_bytes(&point, xy.data());
     int result = 0;
-    std::string trace = traced([&] { result = sm2_scalar_mul(&result_point, &point, k); });
+    std::string trace = traced([&] { result = sm2_mul_point(&product, &point, &scalar); });
+    sm2_point_to_bytes(out.data(), &product);
     EXPECT_EQ(result, c.number(2));
-    EXPECT_EQ(hex(point_to_be(result_point)), c.text(3));
+    EXPECT_EQ(hex(out), c.text(3));
     EXPECT_EQ(trace, c.text(4));
   }
 }

@@ -25,14 +25,6 @@ Bn n_plus(long d)
   return r;
 }
 
-Bytes point_be(const sm2_point &p)
-{
-  Bytes out(64);
-  u256_to_be_bytes(out.data(), p.x);
-  u256_to_be_bytes(out.data() + 32, p.y);
-  return out;
-}
-
 // The Z input of the standard, assembled from OpenSSL's curve constants.
 Bytes z_input(const Bytes &id, const Bytes &pub)
 {
@@ -164,7 +156,7 @@ TEST_F(Sm2Sign, KeyPairIsOpenSslsDTimesG)
     Bytes pub = our_pub(be_of(d));
     Bn dn = bn_new();
     BN_nnmod(dn.get(), d.get(), sm2().n.get(), ec.ctx());
-    EXPECT_EQ(pub, point_be(ec.mul(dn.get()))) << BN_bn2hex(d.get());
+    EXPECT_EQ(pub, ec.mul(dn.get())) << BN_bn2hex(d.get());
   }
 }
 
@@ -259,7 +251,7 @@ TEST_F(Sm2Sign, PrivateKeyAboveNStillSigns)
   Bytes pub = our_pub(priv);
   Bn d = bn_le(Digits(32, 0xff)), dn = bn_new();
   BN_nnmod(dn.get(), d.get(), sm2().n.get(), ec.ctx());
-  EXPECT_EQ(pub, point_be(ec.mul(dn.get())));
+  EXPECT_EQ(pub, ec.mul(dn.get()));
   Bytes msg = random_bytes(100), sig;
   ASSERT_EQ(sign(&sig, msg, priv, random_bytes(32)), 1);
   EXPECT_TRUE(openssl_verify(pub, msg, sig));
@@ -277,7 +269,7 @@ TEST_F(Sm2Sign, RefusedKeysAndNoncesLogTheSignError)
   } cases[] = {
       {"d = 0", Bytes(32, 0), good},      {"d = n", be_of(n_plus(0)), good},
       {"d = n - 1", be_of(n_plus(-1)), good}, {"k = 0", good, Bytes(32, 0)},
-      {"k = n", good, be_of(n_plus(0))},   {"k = n - 1", good, be_of(n_plus(-1))},
+      {"k = n", good, be_of(n_plus(0))},
   };
   for (const Case &c : cases) {
     Bytes sig(64, 0x5a);
@@ -289,42 +281,63 @@ TEST_F(Sm2Sign, RefusedKeysAndNoncesLogTheSignError)
   }
 }
 
+TEST_F(Sm2Sign, NonceNMinusOneSigns)
+{
+  // (n - 1) G = -G: a valid nonce like any other in [1, n - 1].
+  Bytes priv = random_bytes(32), msg = random_bytes(10), sig;
+  ASSERT_EQ(sign(&sig, msg, priv, be_of(n_plus(-1))), 1);
+  EXPECT_TRUE(openssl_verify(our_pub(priv), msg, sig));
+}
+
 TEST_F(Sm2Sign, SignCoreRefusesRZeroAndRPlusKEqualN)
 {
   // x1 of k G from OpenSSL; e chosen so that r = (e + x1) mod n hits the case.
   Bn k = bn_word(12345);
-  sm2_point kg = ec.mul(k.get());
-  Bn x1 = bn_le(kg.x, 32);
+  Bytes kg = ec.mul(k.get());
+  Bn x1(BN_bin2bn(kg.data(), 32, nullptr));
   Bn x1n = bn_new();
   BN_nnmod(x1n.get(), x1.get(), sm2().n.get(), ec.ctx());
   Bn e_r0 = bn_new(), e_rk = bn_new();
   BN_mod_sub(e_r0.get(), sm2().n.get(), x1n.get(), sm2().n.get(), ec.ctx());
   BN_mod_sub(e_rk.get(), e_r0.get(), k.get(), sm2().n.get(), ec.ctx());
+  Bytes d = be_of(bn_word(99)), kb = be_of(k);
   for (const Bn *e : {&e_r0, &e_rk}) {
-    Digits ed = le(*e), kd = le(k), d = le(bn_word(99));
-    u256 r, s;
-    EXPECT_EQ(sm2_sign_core(r, s, d.data(), kd.data(), ed.data()), 0);
+    Bytes sig(64, 0x5a);
+    EXPECT_EQ(sm2_sign_core(sig.data(), d.data(), kb.data(), be_of(*e).data()), 0);
+    EXPECT_EQ(sig, Bytes(64, 0x5a));
   }
   // A neighbouring digest signs.
   BN_add_word(e_r0.get(), 1);
-  Digits ed = le(e_r0), kd = le(k), d = le(bn_word(99));
-  u256 r, s;
-  EXPECT_EQ(sm2_sign_core(r, s, d.data(), kd.data(), ed.data()), 1);
+  Bytes sig(64);
+  EXPECT_EQ(sm2_sign_core(sig.data(), d.data(), kb.data(), be_of(e_r0).data()), 1);
 }
 
-TEST_F(Sm2Sign, VerifyRefusesWhereTheSimultaneousMultiplicationDegenerates)
+TEST_F(Sm2Sign, PublicKeysPlusAndMinusGVerify)
 {
-  // Q = G or -G: G + Q has no affine form (zero Z).
+  // d = 1 signs under G; its signatures verify here as in OpenSSL.
   Bytes msg = random_bytes(16), sig;
   Bytes one(32, 0);
   one[31] = 1;
   ASSERT_EQ(sign(&sig, msg, one, random_bytes(32)), 1);
-  Bytes g = point_be(sm2_curve.g);
+  Bytes g = ec.mul(bn_word(1).get());
   ASSERT_EQ(our_pub(one), g);
-  EXPECT_TRUE(openssl_verify(g, msg, sig));  // a valid signature...
-  EXPECT_EQ(verify(sig, msg, g), 0);         // ...that this verification refuses
-  Bytes minus_g = point_be(ec.mul(n_plus(-1).get()));
+  EXPECT_TRUE(openssl_verify(g, msg, sig));
+  EXPECT_EQ(verify(sig, msg, g), 1);
+  Bytes minus_g = ec.mul(n_plus(-1).get());
   EXPECT_EQ(verify(sig, msg, minus_g), 0);
+  // No key signs under -G (1 + d = 0), but (r, s) with e = r - x1 of
+  // s G - (r + s) G = -r G satisfies its verification equation.
+  Bn r = bn_word(777), s = bn_word(4242), e = bn_new();
+  Bn neg_r = bn_new();
+  BN_sub(neg_r.get(), sm2().n.get(), r.get());
+  Bytes x1 = ec.mul(neg_r.get());
+  Bn x1b(BN_bin2bn(x1.data(), 32, nullptr));
+  BN_mod_sub(e.get(), r.get(), x1b.get(), sm2().n.get(), ec.ctx());
+  Bytes rs = be_of(r), sb = be_of(s);
+  rs.insert(rs.end(), sb.begin(), sb.end());
+  EXPECT_EQ(sm2_verify_core(minus_g.data(), be_of(e).data(), rs.data()), 1);
+  BN_add_word(e.get(), 1);
+  EXPECT_EQ(sm2_verify_core(minus_g.data(), be_of(e).data(), rs.data()), 0);
 }
 
 TEST_F(Sm2Sign, DigestBufferFailureFailsTheOperation)

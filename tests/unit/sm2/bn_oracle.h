@@ -1,5 +1,5 @@
 // OpenSSL BIGNUM as the reference for the 256-bit arithmetic: conversions
-// between u256/u512 digit arrays and BIGNUM, and the SM2 group's constants
+// between little-endian digit arrays and BIGNUM, and the SM2 group's constants
 // as OpenSSL knows them.
 #ifndef TESTS_UNIT_BN_ORACLE_H
 #define TESTS_UNIT_BN_ORACLE_H
@@ -32,7 +32,7 @@ struct GroupFree {
 };
 using Group = std::unique_ptr<EC_GROUP, GroupFree>;
 
-using Digits = std::vector<uint8_t>;  // little-endian digits, as in u256/u512
+using Digits = std::vector<uint8_t>;  // little-endian digits
 
 inline Bn bn_new() { return Bn(BN_new()); }
 

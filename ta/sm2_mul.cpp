@@ -1,0 +1,226 @@
+/*
+ * sm2_mul.cpp - scalar multiplication: fixed-base windows for k G, fixed
+ * windows for k p, and a variable-time s G + t p for verification.
+ */
+#include "sm2_mul.h"
+
+#include "sm2_base_table.h"
+#include "tee_headers.h"
+
+/* (n - 1) / 2: scalars above it are replaced by n - k for k G. */
+static const sm2_scalar half_order =
+    SM2_SCALAR_CONST(0x7fffffff, 0x7fffffff, 0xffffffff, 0xffffffff, 0xb901efb5, 0x90e30295, 0xa9ddfa04, 0x9ceaa091);
+
+/* 1 when a == b, else 0, without a branch. */
+static int equal_flag(uint32_t a, uint32_t b)
+{
+  const uint32_t d = a ^ b;
+  /* (d - 1) & ~d has its top bit set only for d = 0. */
+  return (int)(((d - 1) & ~d) >> 31);
+}
+
+/* 1 when k > (n - 1) / 2: the borrow of (n - 1) / 2 - k, computed on the
+ * big-endian bytes without a branch. */
+static int above_half_order(const sm2_scalar *k)
+{
+  uint8_t kb[32], hb[32];
+  sm2_scalar_get_b32(kb, k);
+  sm2_scalar_get_b32(hb, &half_order);
+  uint32_t borrow = 0;
+  for (int i = 31; i >= 0; i--)
+    borrow = ((uint32_t)hb[i] - kb[i] - borrow) >> 31;
+  TEE_MemFill(kb, 0, sizeof kb);
+  return (int)borrow;
+}
+
+/* The signed 4-bit digits of k <= (n - 1) / 2 < 2^255: digits 0..62 in
+ * [-8, 7], digit 63 in [0, 8], the sum of digit i times 16^i equal to k.
+ * Without branches. */
+static void signed_digits(int8_t digits[64], const sm2_scalar *k)
+{
+  uint32_t carry = 0;
+  for (int i = 0; i < 63; i++) {
+    const uint32_t d = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4) + carry;
+    carry = (d + 8) >> 4; /* d >= 8 */
+    digits[i] = (int8_t)((int32_t)d - (int32_t)(carry << 4));
+  }
+  digits[63] = (int8_t)(sm2_scalar_get_bits(k, 252, 4) + carry);
+}
+
+/* The digits of k or of n - k, whichever is at most (n - 1) / 2; returns 1
+ * when n - k was taken (its multiple of G is then -(k G)). */
+static int half_range_digits(int8_t digits[64], const sm2_scalar *k)
+{
+  sm2_scalar h = *k;
+  const int flip = above_half_order(k);
+  sm2_scalar_cond_negate(&h, flip);
+  signed_digits(digits, &h);
+  sm2_scalar_clear(&h);
+  return flip;
+}
+
+/* v = -v when flag is 1. */
+static void conditional_negate(sm2_fe *v, int flag)
+{
+  sm2_fe minus;
+  sm2_fe_negate(&minus, v);
+  sm2_fe_cmov(v, &minus, flag);
+}
+
+/* q = |digit| times the row's base multiple, negated for a negative digit;
+ * q = row[0] for digit 0 (the caller discards it). Reads all 8 entries. */
+static void select_base_entry(sm2_apoint *q, const sm2_apoint row[SM2_BASE_TABLE_ENTRIES], int32_t digit)
+{
+  const uint32_t neg = (uint32_t)digit >> 31;
+  const uint32_t magnitude = ((uint32_t)digit ^ (0u - neg)) + neg;
+  *q = row[0];
+  for (uint32_t j = 2; j <= SM2_BASE_TABLE_ENTRIES; j++)
+    sm2_apoint_cmov(q, &row[j - 1], equal_flag(magnitude, j));
+  conditional_negate(&q->y, (int)neg);
+}
+
+static void set_infinity(sm2_jpoint *p)
+{
+  sm2_fe_set_int(&p->x, 1);
+  sm2_fe_set_int(&p->y, 1);
+  sm2_fe_clear(&p->z);
+}
+
+int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k)
+{
+  int8_t digits[64];
+  const int flip = half_range_digits(digits, k);
+
+  /* acc starts at infinity; row i adds digit i times 16^i G. The partial
+   * sum never equals the multiple added, nor its opposite: it is below
+   * 16^i in magnitude, the multiple at least that, and neither wraps around
+   * n. So the incomplete addition suffices. */
+  sm2_jpoint acc, sum;
+  sm2_apoint q;
+  set_infinity(&acc);
+  for (int i = 0; i < SM2_BASE_TABLE_ROWS; i++) {
+    select_base_entry(&q, sm2_base_table[i], digits[i]);
+    sm2_jpoint_add_affine(&sum, &acc, &q);
+    sm2_jpoint_cmov(&acc, &sum, 1 - equal_flag((uint32_t)(uint8_t)digits[i], 0));
+  }
+  conditional_negate(&acc.y, flip);
+  const int ok = sm2_jpoint_to_affine(r, &acc);
+  TEE_MemFill(digits, 0, sizeof digits);
+  TEE_MemFill(&acc, 0, sizeof acc);
+  TEE_MemFill(&sum, 0, sizeof sum);
+  TEE_MemFill(&q, 0, sizeof q);
+  return ok;
+}
+
+/* Entries 1p..15p of the window table of sm2_mul_point. */
+#define WINDOW_ENTRIES 15
+
+int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
+{
+  const size_t table_size = sizeof(sm2_jpoint) * WINDOW_ENTRIES;
+  sm2_jpoint *table = (sm2_jpoint *)TEE_Malloc(table_size, 0);
+  if (table == NULL) {
+    sm2_fe_clear(&r->x);
+    sm2_fe_clear(&r->y);
+    return -1;
+  }
+  sm2_jpoint_from_affine(&table[0], p);
+  sm2_jpoint_double(&table[1], &table[0]);
+  for (int j = 2; j < WINDOW_ENTRIES; j++)
+    sm2_jpoint_add(&table[j], &table[j - 1], &table[0]);
+  /* A point of order 15 or less (only points off the curve: the curve's
+   * points other than infinity have order n) meets the point at infinity in
+   * its table; it is refused. This depends on p alone. */
+  int small_order = 0;
+  for (int j = 0; j < WINDOW_ENTRIES; j++)
+    small_order |= sm2_fe_is_zero(&table[j].z);
+
+  /* Unsigned 4-bit digits, the most significant first. With k below n and
+   * p of order n, the accumulator 16 m p never equals the entry d p it
+   * meets, nor its opposite (16 m and d differ and 16 m + d <= k < n), so
+   * the incomplete addition suffices; the accumulator is infinity until the
+   * first nonzero digit, which the addition handles. */
+  sm2_jpoint acc, q;
+  set_infinity(&acc);
+  for (int i = 63; i >= 0; i--) {
+    if (i != 63) {
+      for (int d = 0; d < 4; d++)
+        sm2_jpoint_double(&acc, &acc);
+    }
+    const uint32_t digit = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4);
+    q = table[0];
+    for (uint32_t j = 2; j <= WINDOW_ENTRIES; j++)
+      sm2_jpoint_cmov(&q, &table[j - 1], equal_flag(digit, j));
+    sm2_jpoint_add(&q, &acc, &q);
+    sm2_jpoint_cmov(&acc, &q, 1 - equal_flag(digit, 0));
+  }
+  sm2_fe zero;
+  sm2_fe_clear(&zero);
+  sm2_fe_cmov(&acc.z, &zero, small_order);
+  const int ok = sm2_jpoint_to_affine(r, &acc);
+  TEE_MemFill(table, 0, table_size);
+  TEE_Free(table);
+  TEE_MemFill(&acc, 0, sizeof acc);
+  TEE_MemFill(&q, 0, sizeof q);
+  return ok;
+}
+
+/* s G from the base table, one addition per nonzero digit, in variable
+ * time. */
+__attribute__((noinline)) static void base_multiple_var(sm2_jpoint *sg, const sm2_scalar *s)
+{
+  int8_t digits[64];
+  const int flip = half_range_digits(digits, s);
+  set_infinity(sg);
+  for (int i = 0; i < SM2_BASE_TABLE_ROWS; i++) {
+    const int digit = digits[i];
+    if (digit == 0)
+      continue;
+    sm2_apoint q = sm2_base_table[i][(digit < 0 ? -digit : digit) - 1];
+    if (digit < 0)
+      sm2_fe_negate(&q.y, &q.y);
+    sm2_jpoint_add_affine_var(sg, sg, &q);
+  }
+  if (flip)
+    sm2_fe_negate(&sg->y, &sg->y);
+}
+
+/* The workspace of sm2_mul_base_point_var. */
+struct combined_workspace {
+  sm2_jpoint odd[8]; /* p, 3p, ..., 15p */
+  int8_t naf[257];
+};
+
+int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p)
+{
+  combined_workspace *ws = (combined_workspace *)TEE_Malloc(sizeof *ws, 0);
+  if (ws == NULL) {
+    sm2_fe_clear(&r->x);
+    sm2_fe_clear(&r->y);
+    return -1;
+  }
+  sm2_jpoint acc;
+  sm2_jpoint_from_affine(&ws->odd[0], p);
+  sm2_jpoint_double(&acc, &ws->odd[0]);
+  for (int j = 1; j < 8; j++)
+    sm2_jpoint_add_var(&ws->odd[j], &ws->odd[j - 1], &acc);
+  const int len = sm2_scalar_wnaf_var(ws->naf, t, 5);
+
+  /* t p by the NAF, the most significant digit first, then s G added. */
+  set_infinity(&acc);
+  for (int i = len - 1; i >= 0; i--) {
+    sm2_jpoint_double(&acc, &acc);
+    const int digit = ws->naf[i];
+    if (digit == 0)
+      continue;
+    sm2_jpoint q = ws->odd[(digit < 0 ? -digit : digit) / 2];
+    if (digit < 0)
+      sm2_fe_negate(&q.y, &q.y);
+    sm2_jpoint_add_var(&acc, &acc, &q);
+  }
+  TEE_Free(ws);
+  sm2_jpoint sg;
+  base_multiple_var(&sg, s);
+  sm2_jpoint_add_var(&acc, &acc, &sg);
+  return sm2_jpoint_to_affine_var(r, &acc);
+}

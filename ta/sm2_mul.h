@@ -1,0 +1,37 @@
+/*
+ * sm2_mul.h - scalar multiplication on the SM2 curve.
+ *
+ * sm2_mul_base and sm2_mul_point run in constant time in the scalar and the
+ * point: a fixed schedule of doublings and additions, every table entry
+ * read by a full scan with masks. sm2_mul_base_point_var serves
+ * verification, whose inputs are all public, and runs in variable time.
+ * Scalars are below n (sm2_scalar keeps them reduced). Results are affine;
+ * the point at infinity is reported, never returned as a point.
+ */
+#ifndef CRYPTO_ENGINE_SM2_MUL_H
+#define CRYPTO_ENGINE_SM2_MUL_H
+
+#include "sm2_point.h"
+#include "sm2_scalar.h"
+
+/* r = k G by fixed windows of 4 bits over the table of sm2_base_table.h:
+ * 64 additions of a selected multiple, no doubling. Returns 1, or 0 with
+ * r = (0, 0) for k = 0. No heap. */
+int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k);
+
+/* r = k p by fixed windows of 4 bits: a table of 1p..15p in TEE_Malloc
+ * memory (released before returning), then 63 rounds of 4 doublings and one
+ * addition of a selected entry. p is taken as given (off the curve, it is
+ * multiplied on the curve through it). Returns 1, or 0 with r = (0, 0) when
+ * the result is the point at infinity or p has an order of 15 or less (only
+ * points off the curve do, such as (1, 0) and (0, 0)), and -1 when the
+ * table's memory cannot be obtained. */
+int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k);
+
+/* r = s G + t p for public s, t and p, in variable time: s G from the base
+ * table, t p by a width-5 NAF over a table of 1p, 3p, ..., 15p in TEE_Malloc
+ * memory (released before returning). Returns 1, or 0 with r = (0, 0) for
+ * the point at infinity, and -1 when the table's memory cannot be obtained. */
+int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p);
+
+#endif /* CRYPTO_ENGINE_SM2_MUL_H */

@@ -1,0 +1,229 @@
+/*
+ * sm2_point.cpp - Jacobian point arithmetic for a = -3 (the formulas of the
+ * Explicit-Formulas Database: dbl-2001-b, add-2007-bl, madd-2007-bl).
+ */
+#include "sm2_point.h"
+
+void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p)
+{
+  sm2_fe delta, gamma, beta, alpha, t, u;
+  sm2_fe_sqr(&delta, &p->z);
+  sm2_fe_sqr(&gamma, &p->y);
+  sm2_fe_mul(&beta, &p->x, &gamma);
+  sm2_fe_sub(&t, &p->x, &delta);
+  sm2_fe_add(&u, &p->x, &delta);
+  sm2_fe_mul(&alpha, &t, &u);
+  sm2_fe_mul_int(&alpha, &alpha, 3); /* 3 (X - delta)(X + delta) */
+  /* Z3 = (Y + Z)^2 - gamma - delta, before Y and Z are overwritten. */
+  sm2_fe_add(&t, &p->y, &p->z);
+  sm2_fe_sqr(&t, &t);
+  sm2_fe_sub(&t, &t, &gamma);
+  sm2_fe_sub(&r->z, &t, &delta);
+  /* X3 = alpha^2 - 8 beta. */
+  sm2_fe_mul_int(&beta, &beta, 4);
+  sm2_fe_sqr(&t, &alpha);
+  sm2_fe_sub(&t, &t, &beta);
+  sm2_fe_sub(&r->x, &t, &beta);
+  /* Y3 = alpha (4 beta - X3) - 8 gamma^2. */
+  sm2_fe_sub(&t, &beta, &r->x);
+  sm2_fe_mul(&t, &alpha, &t);
+  sm2_fe_sqr(&gamma, &gamma);
+  sm2_fe_mul_int(&gamma, &gamma, 8);
+  sm2_fe_sub(&r->y, &t, &gamma);
+}
+
+void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q)
+{
+  /* Few temporaries, reused: this runs deep in the TA's call chains. */
+  sm2_fe z1z1, z2z2, u1, s1, h, rr, t;
+  sm2_jpoint out;
+  sm2_fe_sqr(&z1z1, &p->z);
+  sm2_fe_sqr(&z2z2, &q->z);
+  sm2_fe_mul(&u1, &p->x, &z2z2);
+  sm2_fe_mul(&h, &q->x, &z1z1);
+  sm2_fe_sub(&h, &h, &u1); /* H = U2 - U1 */
+  sm2_fe_mul(&s1, &p->y, &q->z);
+  sm2_fe_mul(&s1, &s1, &z2z2);
+  sm2_fe_mul(&rr, &q->y, &p->z);
+  sm2_fe_mul(&rr, &rr, &z1z1);
+  sm2_fe_sub(&rr, &rr, &s1);
+  sm2_fe_add(&rr, &rr, &rr); /* r = 2 (S2 - S1) */
+  /* Z3 = ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H */
+  sm2_fe_add(&out.z, &p->z, &q->z);
+  sm2_fe_sqr(&out.z, &out.z);
+  sm2_fe_sub(&out.z, &out.z, &z1z1);
+  sm2_fe_sub(&out.z, &out.z, &z2z2);
+  sm2_fe_mul(&out.z, &out.z, &h);
+  /* I = (2H)^2 in z1z1, J = H I in z2z2, V = U1 I in u1 */
+  sm2_fe_add(&t, &h, &h);
+  sm2_fe_sqr(&z1z1, &t);
+  sm2_fe_mul(&z2z2, &h, &z1z1);
+  sm2_fe_mul(&u1, &u1, &z1z1);
+  /* X3 = r^2 - J - 2V */
+  sm2_fe_sqr(&out.x, &rr);
+  sm2_fe_sub(&out.x, &out.x, &z2z2);
+  sm2_fe_sub(&out.x, &out.x, &u1);
+  sm2_fe_sub(&out.x, &out.x, &u1);
+  /* Y3 = r (V - X3) - 2 S1 J */
+  sm2_fe_sub(&t, &u1, &out.x);
+  sm2_fe_mul(&t, &rr, &t);
+  sm2_fe_mul(&s1, &s1, &z2z2);
+  sm2_fe_add(&s1, &s1, &s1);
+  sm2_fe_sub(&out.y, &t, &s1);
+  /* p at infinity gives q, q at infinity gives p. */
+  const int p_inf = sm2_fe_is_zero(&p->z), q_inf = sm2_fe_is_zero(&q->z);
+  sm2_jpoint_cmov(&out, q, p_inf);
+  sm2_jpoint_cmov(&out, p, q_inf);
+  *r = out;
+}
+
+void sm2_jpoint_from_affine(sm2_jpoint *r, const sm2_apoint *p)
+{
+  r->x = p->x;
+  r->y = p->y;
+  sm2_fe_set_int(&r->z, 1);
+}
+
+void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q)
+{
+  sm2_fe z1z1, h, hh, rr, t;
+  sm2_jpoint out;
+  sm2_fe_sqr(&z1z1, &p->z);
+  sm2_fe_mul(&h, &q->x, &z1z1);
+  sm2_fe_sub(&h, &h, &p->x); /* H = U2 - X1 */
+  sm2_fe_sqr(&hh, &h);
+  sm2_fe_mul(&rr, &q->y, &p->z);
+  sm2_fe_mul(&rr, &rr, &z1z1);
+  sm2_fe_sub(&rr, &rr, &p->y);
+  sm2_fe_add(&rr, &rr, &rr); /* r = 2 (S2 - Y1) */
+  /* Z3 = (Z1 + H)^2 - Z1Z1 - HH */
+  sm2_fe_add(&out.z, &p->z, &h);
+  sm2_fe_sqr(&out.z, &out.z);
+  sm2_fe_sub(&out.z, &out.z, &z1z1);
+  sm2_fe_sub(&out.z, &out.z, &hh);
+  /* I = 4 HH in hh, J = H I in h, V = X1 I in z1z1 */
+  sm2_fe_add(&hh, &hh, &hh);
+  sm2_fe_add(&hh, &hh, &hh);
+  sm2_fe_mul(&h, &h, &hh);
+  sm2_fe_mul(&z1z1, &p->x, &hh);
+  /* X3 = r^2 - J - 2V */
+  sm2_fe_sqr(&out.x, &rr);
+  sm2_fe_sub(&out.x, &out.x, &h);
+  sm2_fe_sub(&out.x, &out.x, &z1z1);
+  sm2_fe_sub(&out.x, &out.x, &z1z1);
+  /* Y3 = r (V - X3) - 2 Y1 J */
+  sm2_fe_sub(&t, &z1z1, &out.x);
+  sm2_fe_mul(&t, &rr, &t);
+  sm2_fe_mul(&h, &p->y, &h);
+  sm2_fe_add(&h, &h, &h);
+  sm2_fe_sub(&out.y, &t, &h);
+  /* p at infinity gives q. */
+  const int p_inf = sm2_fe_is_zero(&p->z);
+  sm2_fe_cmov(&out.x, &q->x, p_inf);
+  sm2_fe_cmov(&out.y, &q->y, p_inf);
+  sm2_fe one;
+  sm2_fe_set_int(&one, 1);
+  sm2_fe_cmov(&out.z, &one, p_inf);
+  *r = out;
+}
+
+/* The sum of p and a point with the same x: 2 p when their y agree too,
+ * else the point at infinity. */
+static void double_or_infinity(sm2_jpoint *r, const sm2_jpoint *p, int same_y)
+{
+  if (same_y) {
+    sm2_jpoint_double(r, p);
+    return;
+  }
+  sm2_fe_set_int(&r->x, 1);
+  sm2_fe_set_int(&r->y, 1);
+  sm2_fe_clear(&r->z);
+}
+
+void sm2_jpoint_add_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q)
+{
+  if (sm2_fe_is_zero(&p->z)) {
+    *r = *q;
+    return;
+  }
+  if (sm2_fe_is_zero(&q->z)) {
+    *r = *p;
+    return;
+  }
+  /* Equal x (U1 = U2): the same point, to be doubled, or opposite ones. */
+  sm2_fe zz, u1, u2;
+  sm2_fe_sqr(&zz, &q->z);
+  sm2_fe_mul(&u1, &p->x, &zz);
+  sm2_fe_sqr(&zz, &p->z);
+  sm2_fe_mul(&u2, &q->x, &zz);
+  if (sm2_fe_equal(&u1, &u2)) {
+    sm2_fe_sqr(&zz, &q->z);
+    sm2_fe_mul(&zz, &zz, &q->z);
+    sm2_fe_mul(&u1, &p->y, &zz); /* S1 */
+    sm2_fe_sqr(&zz, &p->z);
+    sm2_fe_mul(&zz, &zz, &p->z);
+    sm2_fe_mul(&u2, &q->y, &zz); /* S2 */
+    double_or_infinity(r, p, sm2_fe_equal(&u1, &u2));
+    return;
+  }
+  sm2_jpoint_add(r, p, q);
+}
+
+void sm2_jpoint_add_affine_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q)
+{
+  if (sm2_fe_is_zero(&p->z)) {
+    sm2_jpoint_from_affine(r, q);
+    return;
+  }
+  /* Equal x (X1 = x2 Z1^2): the same point, to be doubled, or opposite
+   * ones. */
+  sm2_fe zz, u;
+  sm2_fe_sqr(&zz, &p->z);
+  sm2_fe_mul(&u, &q->x, &zz);
+  if (sm2_fe_equal(&u, &p->x)) {
+    sm2_fe_mul(&zz, &zz, &p->z);
+    sm2_fe_mul(&u, &q->y, &zz);
+    double_or_infinity(r, p, sm2_fe_equal(&u, &p->y));
+    return;
+  }
+  sm2_jpoint_add_affine(r, p, q);
+}
+
+/* r = p / z^2, p / z^3 for zi = 1 / z (0 for z = 0, giving (0, 0)). */
+static void scale_to_affine(sm2_apoint *r, const sm2_jpoint *p, const sm2_fe *zi)
+{
+  sm2_fe zi2;
+  sm2_fe_sqr(&zi2, zi);
+  sm2_fe_mul(&r->x, &p->x, &zi2);
+  sm2_fe_mul(&zi2, &zi2, zi);
+  sm2_fe_mul(&r->y, &p->y, &zi2);
+}
+
+int sm2_jpoint_to_affine(sm2_apoint *r, const sm2_jpoint *p)
+{
+  sm2_fe zi;
+  sm2_fe_inv(&zi, &p->z);
+  scale_to_affine(r, p, &zi);
+  return 1 - sm2_fe_is_zero(&p->z);
+}
+
+int sm2_jpoint_to_affine_var(sm2_apoint *r, const sm2_jpoint *p)
+{
+  sm2_fe zi;
+  sm2_fe_inv_var(&zi, &p->z);
+  scale_to_affine(r, p, &zi);
+  return !sm2_fe_is_zero(&p->z);
+}
+
+void sm2_jpoint_cmov(sm2_jpoint *r, const sm2_jpoint *p, int flag)
+{
+  sm2_fe_cmov(&r->x, &p->x, flag);
+  sm2_fe_cmov(&r->y, &p->y, flag);
+  sm2_fe_cmov(&r->z, &p->z, flag);
+}
+
+void sm2_apoint_cmov(sm2_apoint *r, const sm2_apoint *p, int flag)
+{
+  sm2_fe_cmov(&r->x, &p->x, flag);
+  sm2_fe_cmov(&r->y, &p->y, flag);
+}
