@@ -33,29 +33,26 @@ static int above_half_order(const sm2_scalar *k)
   return (int)borrow;
 }
 
-/* The signed 4-bit digits of k <= (n - 1) / 2 < 2^255: digits 0..62 in
- * [-8, 7], digit 63 in [0, 8], the sum of digit i times 16^i equal to k.
- * Without branches. */
-static void signed_digits(int8_t digits[64], const sm2_scalar *k)
+/* The signed 4-bit digits of k <= (n - 1) / 2 < 2^255, from the least
+ * significant: digits 0..62 in [-8, 7], digit 63 in [0, 8], the sum of digit
+ * i times 16^i equal to k. *carry links one digit to the next (0 before
+ * digit 0). Without branches. */
+static int32_t signed_digit(const sm2_scalar *k, int i, uint32_t *carry)
 {
-  uint32_t carry = 0;
-  for (int i = 0; i < 63; i++) {
-    const uint32_t d = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4) + carry;
-    carry = (d + 8) >> 4; /* d >= 8 */
-    digits[i] = (int8_t)((int32_t)d - (int32_t)(carry << 4));
-  }
-  digits[63] = (int8_t)(sm2_scalar_get_bits(k, 252, 4) + carry);
+  const uint32_t d = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4) + *carry;
+  if (i == 63) /* i is public */
+    return (int32_t)d;
+  *carry = (d + 8) >> 4; /* d >= 8 */
+  return (int32_t)d - (int32_t)(*carry << 4);
 }
 
-/* The digits of k or of n - k, whichever is at most (n - 1) / 2; returns 1
- * when n - k was taken (its multiple of G is then -(k G)). */
-static int half_range_digits(int8_t digits[64], const sm2_scalar *k)
+/* h = k or n - k, whichever is at most (n - 1) / 2; returns 1 when n - k
+ * was taken (its multiple of G is then -(k G)). */
+static int half_range(sm2_scalar *h, const sm2_scalar *k)
 {
-  sm2_scalar h = *k;
+  *h = *k;
   const int flip = above_half_order(k);
-  sm2_scalar_cond_negate(&h, flip);
-  signed_digits(digits, &h);
-  sm2_scalar_clear(&h);
+  sm2_scalar_cond_negate(h, flip);
   return flip;
 }
 
@@ -86,34 +83,71 @@ static void set_infinity(sm2_jpoint *p)
   sm2_fe_clear(&p->z);
 }
 
-int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k)
+/* acc = k G, Jacobian. A frame of its own (noinline), so that the final
+ * inversion does not run above the loop's locals. */
+__attribute__((noinline)) static void base_multiple(sm2_jpoint *acc, const sm2_scalar *k)
 {
-  int8_t digits[64];
-  const int flip = half_range_digits(digits, k);
+  sm2_scalar h;
+  const int flip = half_range(&h, k);
 
   /* acc starts at infinity; row i adds digit i times 16^i G. The partial
    * sum never equals the multiple added, nor its opposite: it is below
    * 16^i in magnitude, the multiple at least that, and neither wraps around
    * n. So the incomplete addition suffices. */
-  sm2_jpoint acc, sum;
+  sm2_jpoint sum;
   sm2_apoint q;
-  set_infinity(&acc);
+  uint32_t carry = 0;
+  set_infinity(acc);
   for (int i = 0; i < SM2_BASE_TABLE_ROWS; i++) {
-    select_base_entry(&q, sm2_base_table[i], digits[i]);
-    sm2_jpoint_add_affine(&sum, &acc, &q);
-    sm2_jpoint_cmov(&acc, &sum, 1 - equal_flag((uint32_t)(uint8_t)digits[i], 0));
+    const int32_t digit = signed_digit(&h, i, &carry);
+    select_base_entry(&q, sm2_base_table[i], digit);
+    sm2_jpoint_add_affine(&sum, acc, &q);
+    sm2_jpoint_cmov(acc, &sum, 1 - equal_flag((uint32_t)digit, 0));
   }
-  conditional_negate(&acc.y, flip);
-  const int ok = sm2_jpoint_to_affine(r, &acc);
-  TEE_MemFill(digits, 0, sizeof digits);
-  TEE_MemFill(&acc, 0, sizeof acc);
+  conditional_negate(&acc->y, flip);
+  sm2_scalar_clear(&h);
   TEE_MemFill(&sum, 0, sizeof sum);
   TEE_MemFill(&q, 0, sizeof q);
+}
+
+int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k)
+{
+  sm2_jpoint acc;
+  base_multiple(&acc, k);
+  const int ok = sm2_jpoint_to_affine(r, &acc);
+  TEE_MemFill(&acc, 0, sizeof acc);
   return ok;
 }
 
 /* Entries 1p..15p of the window table of sm2_mul_point. */
 #define WINDOW_ENTRIES 15
+
+/* acc = k p for the window table of p (entry j - 1 holds j p), Jacobian;
+ * a frame of its own like base_multiple. */
+__attribute__((noinline)) static void point_multiple(sm2_jpoint *acc, const sm2_jpoint table[WINDOW_ENTRIES],
+                                                     const sm2_scalar *k)
+{
+  /* Unsigned 4-bit digits, the most significant first. With k below n and
+   * p of order n, the accumulator 16 m p never equals the entry d p it
+   * meets, nor its opposite (16 m and d differ and 16 m + d <= k < n), so
+   * the incomplete addition suffices; the accumulator is infinity until the
+   * first nonzero digit, which the addition handles. */
+  sm2_jpoint q;
+  set_infinity(acc);
+  for (int i = 63; i >= 0; i--) {
+    if (i != 63) {
+      for (int d = 0; d < 4; d++)
+        sm2_jpoint_double(acc, acc);
+    }
+    const uint32_t digit = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4);
+    q = table[0];
+    for (uint32_t j = 2; j <= WINDOW_ENTRIES; j++)
+      sm2_jpoint_cmov(&q, &table[j - 1], equal_flag(digit, j));
+    sm2_jpoint_add(&q, acc, &q);
+    sm2_jpoint_cmov(acc, &q, 1 - equal_flag(digit, 0));
+  }
+  TEE_MemFill(&q, 0, sizeof q);
+}
 
 int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
 {
@@ -135,33 +169,15 @@ int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
   for (int j = 0; j < WINDOW_ENTRIES; j++)
     small_order |= sm2_fe_is_zero(&table[j].z);
 
-  /* Unsigned 4-bit digits, the most significant first. With k below n and
-   * p of order n, the accumulator 16 m p never equals the entry d p it
-   * meets, nor its opposite (16 m and d differ and 16 m + d <= k < n), so
-   * the incomplete addition suffices; the accumulator is infinity until the
-   * first nonzero digit, which the addition handles. */
-  sm2_jpoint acc, q;
-  set_infinity(&acc);
-  for (int i = 63; i >= 0; i--) {
-    if (i != 63) {
-      for (int d = 0; d < 4; d++)
-        sm2_jpoint_double(&acc, &acc);
-    }
-    const uint32_t digit = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4);
-    q = table[0];
-    for (uint32_t j = 2; j <= WINDOW_ENTRIES; j++)
-      sm2_jpoint_cmov(&q, &table[j - 1], equal_flag(digit, j));
-    sm2_jpoint_add(&q, &acc, &q);
-    sm2_jpoint_cmov(&acc, &q, 1 - equal_flag(digit, 0));
-  }
+  sm2_jpoint acc;
+  point_multiple(&acc, table, k);
+  TEE_MemFill(table, 0, table_size);
+  TEE_Free(table);
   sm2_fe zero;
   sm2_fe_clear(&zero);
   sm2_fe_cmov(&acc.z, &zero, small_order);
   const int ok = sm2_jpoint_to_affine(r, &acc);
-  TEE_MemFill(table, 0, table_size);
-  TEE_Free(table);
   TEE_MemFill(&acc, 0, sizeof acc);
-  TEE_MemFill(&q, 0, sizeof q);
   return ok;
 }
 
@@ -169,11 +185,12 @@ int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
  * time. */
 __attribute__((noinline)) static void base_multiple_var(sm2_jpoint *sg, const sm2_scalar *s)
 {
-  int8_t digits[64];
-  const int flip = half_range_digits(digits, s);
+  sm2_scalar h;
+  const int flip = half_range(&h, s);
+  uint32_t carry = 0;
   set_infinity(sg);
   for (int i = 0; i < SM2_BASE_TABLE_ROWS; i++) {
-    const int digit = digits[i];
+    const int digit = signed_digit(&h, i, &carry);
     if (digit == 0)
       continue;
     sm2_apoint q = sm2_base_table[i][(digit < 0 ? -digit : digit) - 1];
@@ -188,39 +205,47 @@ __attribute__((noinline)) static void base_multiple_var(sm2_jpoint *sg, const sm
 /* The workspace of sm2_mul_base_point_var. */
 struct combined_workspace {
   sm2_jpoint odd[8]; /* p, 3p, ..., 15p */
+  sm2_jpoint sg;     /* s G */
+  sm2_jpoint acc;    /* t p, then the sum */
   int8_t naf[257];
 };
 
-int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p)
+/* ws->acc = t p by the width-5 NAF of t, the most significant digit first. */
+__attribute__((noinline)) static void naf_multiple_var(combined_workspace *ws, const sm2_scalar *t,
+                                                       const sm2_apoint *p)
 {
-  combined_workspace *ws = (combined_workspace *)TEE_Malloc(sizeof *ws, 0);
-  if (ws == NULL) {
-    sm2_fe_clear(&r->x);
-    sm2_fe_clear(&r->y);
-    return -1;
-  }
-  sm2_jpoint acc;
   sm2_jpoint_from_affine(&ws->odd[0], p);
-  sm2_jpoint_double(&acc, &ws->odd[0]);
+  sm2_jpoint_double(&ws->acc, &ws->odd[0]);
   for (int j = 1; j < 8; j++)
-    sm2_jpoint_add_var(&ws->odd[j], &ws->odd[j - 1], &acc);
+    sm2_jpoint_add_var(&ws->odd[j], &ws->odd[j - 1], &ws->acc);
   const int len = sm2_scalar_wnaf_var(ws->naf, t, 5);
-
-  /* t p by the NAF, the most significant digit first, then s G added. */
-  set_infinity(&acc);
+  set_infinity(&ws->acc);
   for (int i = len - 1; i >= 0; i--) {
-    sm2_jpoint_double(&acc, &acc);
+    sm2_jpoint_double(&ws->acc, &ws->acc);
     const int digit = ws->naf[i];
     if (digit == 0)
       continue;
     sm2_jpoint q = ws->odd[(digit < 0 ? -digit : digit) / 2];
     if (digit < 0)
       sm2_fe_negate(&q.y, &q.y);
-    sm2_jpoint_add_var(&acc, &acc, &q);
+    sm2_jpoint_add_var(&ws->acc, &ws->acc, &q);
   }
+}
+
+int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p)
+{
+  /* The points live in the workspace and each part runs in a frame of its
+   * own: verification's chain stays short. */
+  combined_workspace *ws = (combined_workspace *)TEE_Malloc(sizeof *ws, 0);
+  if (ws == NULL) {
+    sm2_fe_clear(&r->x);
+    sm2_fe_clear(&r->y);
+    return -1;
+  }
+  naf_multiple_var(ws, t, p);
+  base_multiple_var(&ws->sg, s);
+  sm2_jpoint_add_var(&ws->acc, &ws->acc, &ws->sg);
+  const int ok = sm2_jpoint_to_affine_var(r, &ws->acc);
   TEE_Free(ws);
-  sm2_jpoint sg;
-  base_multiple_var(&sg, s);
-  sm2_jpoint_add_var(&acc, &acc, &sg);
-  return sm2_jpoint_to_affine_var(r, &acc);
+  return ok;
 }

@@ -6,13 +6,13 @@
 
 void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p)
 {
-  sm2_fe delta, gamma, beta, alpha, t, u;
+  sm2_fe delta, gamma, beta, alpha, t;
   sm2_fe_sqr(&delta, &p->z);
   sm2_fe_sqr(&gamma, &p->y);
   sm2_fe_mul(&beta, &p->x, &gamma);
   sm2_fe_sub(&t, &p->x, &delta);
-  sm2_fe_add(&u, &p->x, &delta);
-  sm2_fe_mul(&alpha, &t, &u);
+  sm2_fe_add(&alpha, &p->x, &delta);
+  sm2_fe_mul(&alpha, &t, &alpha);
   sm2_fe_mul_int(&alpha, &alpha, 3); /* 3 (X - delta)(X + delta) */
   /* Z3 = (Y + Z)^2 - gamma - delta, before Y and Z are overwritten. */
   sm2_fe_add(&t, &p->y, &p->z);
@@ -86,8 +86,9 @@ void sm2_jpoint_from_affine(sm2_jpoint *r, const sm2_apoint *p)
 
 void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q)
 {
+  /* The result is built in r, which is not p: no copy on the stack. */
   sm2_fe z1z1, h, hh, rr, t;
-  sm2_jpoint out;
+  sm2_jpoint &out = *r;
   sm2_fe_sqr(&z1z1, &p->z);
   sm2_fe_mul(&h, &q->x, &z1z1);
   sm2_fe_sub(&h, &h, &p->x); /* H = U2 - X1 */
@@ -124,7 +125,6 @@ void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint 
   sm2_fe one;
   sm2_fe_set_int(&one, 1);
   sm2_fe_cmov(&out.z, &one, p_inf);
-  *r = out;
 }
 
 /* The sum of p and a point with the same x: 2 p when their y agree too,
@@ -186,7 +186,9 @@ void sm2_jpoint_add_affine_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apo
     double_or_infinity(r, p, sm2_fe_equal(&u, &p->y));
     return;
   }
-  sm2_jpoint_add_affine(r, p, q);
+  sm2_jpoint sum;
+  sm2_jpoint_add_affine(&sum, p, q);
+  *r = sum;
 }
 
 /* r = p / z^2, p / z^3 for zi = 1 / z (0 for z = 0, giving (0, 0)). */

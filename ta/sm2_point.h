@@ -38,7 +38,7 @@ void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p);
 void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q);
 
 /* r = p + q for an affine q (madd-2007-bl); p may be the point at infinity,
- * q may not; p != q. r may be p. */
+ * q may not; p != q. r must not be p. */
 void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q);
 
 /* r = p + q for any p and q, the doubling and opposite cases included, in

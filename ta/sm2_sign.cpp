@@ -105,38 +105,41 @@ int sm2_keypair_from_random(uint8_t pub[64], const uint8_t priv[32])
   return public_key_of(pub, priv);
 }
 
-/* r = (e + x1) mod n for x1 = k G; 0 when k G is the point at infinity
- * (k = 0 mod n). */
-static int sign_r(sm2_scalar *r, const sm2_scalar *k, const uint8_t e[32])
+/* The signing core keeps only r across the multiplication: k G and the
+ * arithmetic after it run in frames of their own (noinline), side by side. */
+
+/* r = (e + x1) mod n for x1 of (k mod n) G; 0 when k = 0 mod n. */
+__attribute__((noinline)) static int sign_r(sm2_scalar *r, const uint8_t k[32], const uint8_t e[32])
 {
+  sm2_scalar kn, en;
   sm2_apoint p1;
   uint8_t x1[32];
-  int ok = sm2_mul_base(&p1, k);
+  sm2_scalar_set_b32(&kn, k, NULL);
+  int ok = sm2_mul_base(&p1, &kn);
   SECRET_BECOMES_PUBLIC(&ok, sizeof ok);
   sm2_fe_get_b32(x1, &p1.x);
-  sm2_scalar x1n, en;
   /* Both are reduced first: x1 < p and e < 2^256 can exceed n. */
-  sm2_scalar_set_b32(&x1n, x1, NULL);
+  sm2_scalar_set_b32(&kn, x1, NULL);
   sm2_scalar_set_b32(&en, e, NULL);
-  sm2_scalar_add(r, &x1n, &en);
+  sm2_scalar_add(r, &kn, &en);
+  sm2_scalar_clear(&kn);
   TEE_MemFill(&p1, 0, sizeof p1);
   TEE_MemFill(x1, 0, sizeof x1);
-  TEE_MemFill(&x1n, 0, sizeof x1n);
   return ok;
 }
 
-int sm2_sign_core(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], const uint8_t e[32])
+/* sig = r || s with s = (1 + d)^-1 (k - r d) for the public r; 0 with sig
+ * untouched when r = 0, r + k = n, 1 + d = 0 or s = 0. */
+__attribute__((noinline)) static int sign_s(uint8_t sig[64], const sm2_scalar *r, const uint8_t priv[32],
+                                            const uint8_t k[32])
 {
-  sm2_scalar d, kn, r, s, t;
+  sm2_scalar d, kn, s, t;
   sm2_scalar_set_b32(&d, priv, NULL);
   sm2_scalar_set_b32(&kn, k, NULL);
-  int ok = sign_r(&r, &kn, e);
-  /* r is public from here on; so is whether r + k = n (a refusal). */
-  SECRET_BECOMES_PUBLIC(&r, sizeof r);
-  sm2_scalar_add(&t, &r, &kn);
-  int refused = sm2_scalar_is_zero(&r) | sm2_scalar_is_zero(&t);
-  /* s = (1 + d)^-1 (k - r d); 1 + d = 0 leaves no inverse (0 then). */
-  sm2_scalar_mul(&s, &r, &d);
+  sm2_scalar_add(&t, r, &kn);
+  int refused = sm2_scalar_is_zero(r) | sm2_scalar_is_zero(&t);
+  /* 1 + d = 0 leaves no inverse (0 then). */
+  sm2_scalar_mul(&s, r, &d);
   sm2_scalar_sub(&s, &kn, &s);
   sm2_scalar_set_int(&t, 1);
   sm2_scalar_add(&d, &d, &t);
@@ -146,15 +149,23 @@ int sm2_sign_core(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], 
   SECRET_BECOMES_PUBLIC(&s, sizeof s);
   refused |= sm2_scalar_is_zero(&s);
   SECRET_BECOMES_PUBLIC(&refused, sizeof refused);
-  ok = ok && refused == 0;
-  if (ok) {
-    sm2_scalar_get_b32(sig, &r);
+  if (!refused) {
+    sm2_scalar_get_b32(sig, r);
     sm2_scalar_get_b32(sig + 32, &s);
   }
-  TEE_MemFill(&d, 0, sizeof d);
-  TEE_MemFill(&kn, 0, sizeof kn);
-  TEE_MemFill(&t, 0, sizeof t);
-  return ok;
+  sm2_scalar_clear(&d);
+  sm2_scalar_clear(&kn);
+  sm2_scalar_clear(&t);
+  return !refused;
+}
+
+int sm2_sign_core(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], const uint8_t e[32])
+{
+  sm2_scalar r;
+  const int ok = sign_r(&r, k, e);
+  /* r is public from here on. */
+  SECRET_BECOMES_PUBLIC(&r, sizeof r);
+  return ok && sign_s(sig, &r, priv, k);
 }
 
 /* e for msg under the public key d * G, derived here rather than taken from
