@@ -68,33 +68,37 @@ TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *m
   if (*out_len < len + SM2_CIPHER_OVERHEAD)
     return TEE_ERROR_SHORT_BUFFER;
 
+  /* The message is read once, into TA memory at C2's place, and encrypted
+   * there: the client could change shared memory between two reads. */
   const uint32_t capacity = len + SM2_CIPHER_OVERHEAD + marker_size;
   uint8_t *framed = static_cast<uint8_t *>(TEE_Malloc(capacity, TEE_MALLOC_FILL_ZERO));
   if (framed == NULL)
     return TEE_ERROR_OUT_OF_MEMORY;
+  uint8_t *const in_place = framed + SM2_CIPHER_C2_OFFSET;
+  TEE_MemMove(in_place, msg, len);
 
-  /* GB/T 32918 draws a new k when the key stream comes out all zero; the
-   * core refuses such a k without retrying, which for a 1-byte message
-   * happens once in 256 encryptions. The draws are bounded because the
-   * core's other failures (a public key at infinity, for one) do not depend
-   * on k and would repeat forever. */
+  /* GB/T 32918 draws a new k when the key stream comes out all zero, which
+   * for a 1-byte message happens once in 256 encryptions; such a k leaves
+   * the message in place intact. Every other failure is the same for any k
+   * and ends the encryption at once. */
   uint8_t k[SM2_PRIVKEY_SIZE];
   uint32_t framed_len = 0;
-  int ok = 0;
-  for (int draw = 0; draw < encrypt_draws && ok != 1; ++draw) {
+  int ok = SM2_ZERO_KEY_STREAM;
+  for (int draw = 0; draw < encrypt_draws && ok == SM2_ZERO_KEY_STREAM; ++draw) {
     TEE_GenerateRandom(k, sizeof(k));
     framed_len = capacity;
-    ok = sm2_encrypt_core(framed, &framed_len, pub, k, msg, static_cast<int32_t>(len));
+    ok = sm2_encrypt_core(framed, &framed_len, pub, k, in_place, static_cast<int32_t>(len));
   }
   /* k and the public key give the shared point, hence the plaintext. */
   TEE_MemFill(k, 0, sizeof(k));
 
-  TEE_Result res = TEE_ERROR_GENERIC;
+  TEE_Result res = ok == SM2_NO_MEMORY ? TEE_ERROR_OUT_OF_MEMORY : TEE_ERROR_GENERIC;
   if (ok == 1) {
     TEE_MemMove(out, framed + marker_size, framed_len - marker_size);
     *out_len = framed_len - marker_size;
     res = TEE_SUCCESS;
   }
+  TEE_MemFill(framed, 0, capacity);
   TEE_Free(framed);
   return res;
 }
@@ -113,6 +117,8 @@ TEE_Result pkey_sm2_decrypt(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t 
   if (*out_len < len - SM2_CIPHER_OVERHEAD)
     return TEE_ERROR_SHORT_BUFFER;
 
+  /* The ciphertext is read once into TA memory and decrypted there in
+   * place; the plaintext reaches the client only once C3 matches. */
   const uint32_t framed_len = len + marker_size;
   uint8_t *framed = static_cast<uint8_t *>(TEE_Malloc(framed_len, TEE_MALLOC_FILL_ZERO));
   if (framed == NULL)
@@ -120,7 +126,16 @@ TEE_Result pkey_sm2_decrypt(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t 
   framed[0] = point_marker;
   TEE_MemMove(framed + marker_size, cipher, len);
 
-  const int ok = sm2_decrypt_core(out, out_len, framed, static_cast<int32_t>(framed_len), priv);
+  uint8_t *const plain = framed + SM2_CIPHER_C2_OFFSET;
+  uint32_t plain_len = len - SM2_CIPHER_OVERHEAD;
+  const int ok = sm2_decrypt_core(plain, &plain_len, framed, static_cast<int32_t>(framed_len), priv);
+  res = ok == SM2_NO_MEMORY ? TEE_ERROR_OUT_OF_MEMORY : TEE_ERROR_GENERIC;
+  if (ok == 1) {
+    TEE_MemMove(out, plain, plain_len);
+    *out_len = plain_len;
+    res = TEE_SUCCESS;
+  }
+  TEE_MemFill(framed, 0, framed_len);
   TEE_Free(framed);
-  return ok == 1 ? TEE_SUCCESS : TEE_ERROR_GENERIC;
+  return res;
 }

@@ -36,26 +36,31 @@ TEE_Result pkey_sm2_sign(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *ms
 TEE_Result pkey_sm2_verify(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len,
                            const uint8_t sig[SM2_SIGNATURE_SIZE]);
 
-/* Encrypts len bytes of msg to pub with a fresh random k (up to 4 of them
- * while the SM2 module refuses one, as an all-zero key stream requires) and
- * writes
+/* Encrypts len bytes of msg to pub with a fresh random k and writes
  * C1 || C3 || C2 (len + 96 bytes) into out; *out_len is the capacity on
- * entry and the bytes written on success (unchanged on failure).
+ * entry and the bytes written on success (unchanged on failure). msg is read
+ * once, into a TA heap buffer of len + 97 bytes where the ciphertext is
+ * formed. A new k is drawn only while the key stream comes out all zero (up
+ * to 4 draws); any other failure ends the command after one.
  * TEE_ERROR_BAD_PARAMETERS when len + 97 does not fit a signed 32-bit length
  * (checked first, before any arithmetic on len); TEE_ERROR_SHORT_BUFFER when
- * the capacity is below len + 96 (out not written); TEE_ERROR_OUT_OF_MEMORY;
- * TEE_ERROR_GENERIC when the SM2 module fails (out not written).
- * msg and out may not overlap. */
+ * the capacity is below len + 96 (out not written); TEE_ERROR_OUT_OF_MEMORY
+ * when the heap cannot hold that buffer and, beside it, the point
+ * multiplication's window table; TEE_ERROR_GENERIC when the SM2 module fails
+ * (out not written). */
 TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len,
                             uint8_t *out, uint32_t *out_len);
 
 /* Decrypts the len-byte C1 || C3 || C2 in cipher with priv into out;
- * *out_len is the capacity on entry and len - 96 on success.
+ * *out_len is the capacity on entry and len - 96 on success. cipher is read
+ * once, into a TA heap buffer of len + 1 bytes where the plaintext is
+ * formed; it is copied to out only after C3 matches.
  * len <= 96: status SM2_ERR_CIPHERTEXT_TOO_SHORT, result VT_ERR_TA_STATUS;
  * len + 1 beyond a signed 32-bit length: TEE_ERROR_BAD_PARAMETERS;
- * capacity below len - 96: TEE_ERROR_SHORT_BUFFER; TEE_ERROR_OUT_OF_MEMORY;
- * TEE_ERROR_GENERIC when decryption fails, in which case out may hold
- * intermediate bytes and *out_len may have changed: use neither. */
+ * capacity below len - 96: TEE_ERROR_SHORT_BUFFER; TEE_ERROR_OUT_OF_MEMORY
+ * when the heap cannot hold that buffer and the multiplication's table;
+ * TEE_ERROR_GENERIC when decryption fails. On every failure out and
+ * *out_len are left as they were. */
 TEE_Result pkey_sm2_decrypt(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *cipher, uint32_t len,
                             uint8_t *out, uint32_t *out_len);
 

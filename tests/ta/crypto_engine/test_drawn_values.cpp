@@ -147,4 +147,34 @@ TEST_F(DrawnValues, EncryptionGivesUpAfterFourNonces)
   EXPECT_EQ(out, bytes(97, 0xEE));
 }
 
+/* Failures that do not depend on k end the encryption after one draw, with
+ * their trace line written once. */
+TEST_F(DrawnValues, FailuresThatDoNotDependOnKDrawOnce)
+{
+  const bytes unused = random_bytes(32);
+  struct Case {
+    const char *what;
+    bytes pub, msg;
+    const char *line;
+  } cases[] = {
+      {"public key at infinity", bytes(64, 0), {0x3C}, "S at infinity..."},
+      {"empty message", openssl_sm2_public_key(random_bytes(32)), {}, "invalid parameter, null"},
+  };
+  for (const Case &c : cases) {
+    queue_random(random_bytes(32));
+    queue_random(unused);
+    bytes msg = c.msg, out(97, 0xEE), key = c.pub;
+    params4 params = no_params();
+    params.p[0] = memref(key);
+    params.p[1] = memref(msg);
+    params.p[2] = memref(out);
+    TEE_Result res = 0;
+    const auto lines = trace_lines_of([&] { res = do_crypto_sm2_encrypt(0x2655, params.p); });
+    EXPECT_EQ(res, TEE_ERROR_GENERIC) << c.what;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(c.line)), 1) << c.what;
+    EXPECT_EQ(clear_random_queue(), unused.size()) << c.what << ": a second k was drawn";
+    EXPECT_EQ(out, bytes(97, 0xEE)) << c.what;
+  }
+}
+
 }  // namespace

@@ -247,7 +247,7 @@ TEST_F(Sm2Commands, AlteredC3IsAHashError)
 {
   bytes cipher = encrypt_ok(random_bytes(40));
   cipher[64 + 5] ^= 0x01;
-  bytes plain(40, 0);
+  bytes plain(40, 0xEE);
   params4 params;
   TEE_Result res = 0;
   const auto lines = trace_lines_of([&] { res = decrypt(cipher, plain, params); });
@@ -255,6 +255,9 @@ TEST_F(Sm2Commands, AlteredC3IsAHashError)
   EXPECT_THAT(lines, Contains("hash error"));
   EXPECT_EQ(params.p[3].value.a, 0u);
   EXPECT_EQ(params.p[3].value.b, marker_b);
+  /* The unverified plaintext stays in TA memory: the client's buffer keeps
+   * what it held. */
+  EXPECT_EQ(plain, bytes(40, 0xEE));
 }
 
 /* Private keys the SM2 code cannot sign with (d = 0, n and n - 1, where
