@@ -88,7 +88,12 @@ __attribute__((noinline)) static int public_key_of(uint8_t xy[64], const uint8_t
   sm2_scalar d;
   sm2_apoint q;
   sm2_scalar_set_b32(&d, priv, NULL);
-  int ok = !private_key_unusable(&d) && sm2_mul_base(&q, &d) == 1;
+  int ok = 0;
+  if (!private_key_unusable(&d)) {
+    /* Always 1 for a usable key; the flag is public like the refusal. */
+    ok = sm2_mul_base(&q, &d);
+    SECRET_BECOMES_PUBLIC(&ok, sizeof ok);
+  }
   if (ok) {
     sm2_point_to_bytes(xy, &q);
     SECRET_BECOMES_PUBLIC(xy, 64);

@@ -104,8 +104,9 @@ TEST(Sm2Golden, KeyDerivation)
     int result = 0;
     std::string trace = traced([&] { result = sm2_keypair_from_random(pub.data(), priv.data()); });
     EXPECT_EQ(result, c.number(1));
-    if (result == 1)
+    if (result == 1) {
       EXPECT_EQ(hex(pub), c.text(2));
+    }
     EXPECT_EQ(trace, c.text(3));
   }
 }
@@ -134,8 +135,9 @@ TEST(Sm2Golden, SigningCore)
     int result = 0;
     std::string trace = traced([&] { result = sm2_sign_core(sig.data(), d.data(), k.data(), e.data()); });
     EXPECT_EQ(result, c.number(3));
-    if (result == 1)
+    if (result == 1) {
       EXPECT_EQ(hex(sig), c.text(4));
+    }
     EXPECT_EQ(trace, c.text(5));
   }
 }
