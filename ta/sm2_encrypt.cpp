@@ -87,6 +87,17 @@ __attribute__((noinline)) static int multiply_to_bytes(uint8_t xy[64], const uin
   return ok;
 }
 
+/* 1 unless k = 0 mod n; the answer is public (a refused nonce). */
+__attribute__((noinline)) static int nonce_usable(const uint8_t scalar_be[32])
+{
+  sm2_scalar k;
+  sm2_scalar_set_b32(&k, scalar_be, NULL);
+  int usable = !sm2_scalar_is_zero(&k);
+  SECRET_BECOMES_PUBLIC(&usable, sizeof usable);
+  sm2_scalar_clear(&k);
+  return usable;
+}
+
 /* C1 = k * G as big-endian bytes; 0 for k = 0 mod n. */
 __attribute__((noinline)) static int base_multiple_to_bytes(uint8_t xy[64], const uint8_t scalar_be[32])
 {
@@ -128,8 +139,8 @@ int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], con
     EMSG_RAW("ciphertext buffer len error");
     return 0;
   }
-  uint8_t c1[64];
-  if (!base_multiple_to_bytes(c1, k))
+  /* k = 0 mod n has no C1 (the point at infinity): refused first. */
+  if (!nonce_usable(k))
     return 0;
   /* Cofactor 1: S = P. */
   if (sm2_point_bytes_are_zero(pub)) {
@@ -141,8 +152,7 @@ int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], con
   int res = multiply_to_bytes(x2y2, pub, k);
   if (res == 1) {
     /* C3 first: with msg in place, C2 replaces it. */
-    uint8_t c3[32];
-    hash_x2_m_y2(c3, x2y2, msg, msg_len);
+    hash_x2_m_y2(out + SM2_CIPHER_C3_OFFSET, x2y2, msg, msg_len);
     uint8_t *c2 = out + SM2_CIPHER_C2_OFFSET;
     uint8_t zero_stream = xor_key_stream(c2, msg, msg_len, x2y2);
     SECRET_BECOMES_PUBLIC(&zero_stream, 1);
@@ -150,9 +160,10 @@ int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], con
       /* t = 0 left C2 equal to M, so an in-place message is intact. */
       res = SM2_ZERO_KEY_STREAM;
     } else {
+      /* C1 last, straight into place: the point multiplications above run
+       * with no copy of it on the stack. */
       out[0] = 0x04;
-      memcpy(out + SM2_CIPHER_C1_OFFSET, c1, 64);
-      memcpy(out + SM2_CIPHER_C3_OFFSET, c3, 32);
+      base_multiple_to_bytes(out + SM2_CIPHER_C1_OFFSET, k);
       *out_len = (uint32_t)msg_len + SM2_CIPHER_C2_OFFSET;
     }
   }

@@ -45,9 +45,12 @@ int sm2_kdf(const uint8_t *z, int32_t z_len, uint8_t *out, int32_t out_len);
  *   "ciphertext buffer len error"  capacity below msg_len + 97, or a length
  *                                  whose + 97 does not fit (out untouched)
  *   "S at infinity..."             pub of 64 zero bytes
- *   no line, 0                     k * G or k * P is the point at infinity
- *                                  (k mod n of 0, some points off the curve)
- *   SM2_ZERO_KEY_STREAM, SM2_NO_MEMORY */
+ *   no line, 0                     k mod n of 0 (no C1), or k * P is the
+ *                                  point at infinity (some points off the
+ *                                  curve)
+ *   SM2_ZERO_KEY_STREAM, SM2_NO_MEMORY (out untouched; a zero key stream
+ *                                  may leave C3 and, when msg is not in
+ *                                  place, M at C2's place) */
 int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], const uint8_t k[32],
                      const uint8_t *msg, int32_t msg_len);
 

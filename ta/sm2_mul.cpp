@@ -21,7 +21,7 @@ static int equal_flag(uint32_t a, uint32_t b)
 
 /* 1 when k > (n - 1) / 2: the borrow of (n - 1) / 2 - k, computed on the
  * big-endian bytes without a branch. */
-static int above_half_order(const sm2_scalar *k)
+__attribute__((noinline)) static int above_half_order(const sm2_scalar *k)
 {
   uint8_t kb[32], hb[32];
   sm2_scalar_get_b32(kb, k);
@@ -56,8 +56,9 @@ static int half_range(sm2_scalar *h, const sm2_scalar *k)
   return flip;
 }
 
-/* v = -v when flag is 1. */
-static void conditional_negate(sm2_fe *v, int flag)
+/* v = -v when flag is 1. This and the helpers around it keep frames of
+ * their own (noinline), beside the additions rather than above them. */
+__attribute__((noinline)) static void conditional_negate(sm2_fe *v, int flag)
 {
   sm2_fe minus;
   sm2_fe_negate(&minus, v);
@@ -66,7 +67,7 @@ static void conditional_negate(sm2_fe *v, int flag)
 
 /* q = |digit| times the row's base multiple, negated for a negative digit;
  * q = row[0] for digit 0 (the caller discards it). Reads all 8 entries. */
-static void select_base_entry(sm2_apoint *q, const sm2_apoint row[SM2_BASE_TABLE_ENTRIES], int32_t digit)
+__attribute__((noinline)) static void select_base_entry(sm2_apoint *q, const sm2_apoint row[SM2_BASE_TABLE_ENTRIES], int32_t digit)
 {
   const uint32_t neg = (uint32_t)digit >> 31;
   const uint32_t magnitude = ((uint32_t)digit ^ (0u - neg)) + neg;
@@ -119,45 +120,50 @@ int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k)
   return ok;
 }
 
-/* Entries 1p..15p of the window table of sm2_mul_point. */
+/* The workspace of sm2_mul_point, in TEE_Malloc memory: the window table
+ * (entry j - 1 holds j p) and the two points the schedule works on, so that
+ * none of them sits on the stack. */
 #define WINDOW_ENTRIES 15
+struct window_workspace {
+  sm2_jpoint table[WINDOW_ENTRIES];
+  sm2_jpoint acc; /* the running multiple */
+  sm2_jpoint q;   /* the selected entry */
+  sm2_jpoint sum; /* acc + q */
+};
 
-/* acc = k p for the window table of p (entry j - 1 holds j p), Jacobian;
- * a frame of its own like base_multiple. */
-__attribute__((noinline)) static void point_multiple(sm2_jpoint *acc, const sm2_jpoint table[WINDOW_ENTRIES],
-                                                     const sm2_scalar *k)
+/* ws->acc = k p. A frame of its own (noinline), so that the final inversion
+ * does not run above the loop's locals. */
+__attribute__((noinline)) static void point_multiple(window_workspace *ws, const sm2_scalar *k)
 {
   /* Unsigned 4-bit digits, the most significant first. With k below n and
    * p of order n, the accumulator 16 m p never equals the entry d p it
    * meets, nor its opposite (16 m and d differ and 16 m + d <= k < n), so
    * the incomplete addition suffices; the accumulator is infinity until the
    * first nonzero digit, which the addition handles. */
-  sm2_jpoint q;
-  set_infinity(acc);
+  set_infinity(&ws->acc);
   for (int i = 63; i >= 0; i--) {
     if (i != 63) {
       for (int d = 0; d < 4; d++)
-        sm2_jpoint_double(acc, acc);
+        sm2_jpoint_double(&ws->acc, &ws->acc);
     }
     const uint32_t digit = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4);
-    q = table[0];
+    ws->q = ws->table[0];
     for (uint32_t j = 2; j <= WINDOW_ENTRIES; j++)
-      sm2_jpoint_cmov(&q, &table[j - 1], equal_flag(digit, j));
-    sm2_jpoint_add(&q, acc, &q);
-    sm2_jpoint_cmov(acc, &q, 1 - equal_flag(digit, 0));
+      sm2_jpoint_cmov(&ws->q, &ws->table[j - 1], equal_flag(digit, j));
+    sm2_jpoint_add(&ws->sum, &ws->acc, &ws->q);
+    sm2_jpoint_cmov(&ws->acc, &ws->sum, 1 - equal_flag(digit, 0));
   }
-  TEE_MemFill(&q, 0, sizeof q);
 }
 
 int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
 {
-  const size_t table_size = sizeof(sm2_jpoint) * WINDOW_ENTRIES;
-  sm2_jpoint *table = (sm2_jpoint *)TEE_Malloc(table_size, 0);
-  if (table == NULL) {
+  window_workspace *ws = (window_workspace *)TEE_Malloc(sizeof *ws, 0);
+  if (ws == NULL) {
     sm2_fe_clear(&r->x);
     sm2_fe_clear(&r->y);
     return -1;
   }
+  sm2_jpoint *table = ws->table;
   sm2_jpoint_from_affine(&table[0], p);
   sm2_jpoint_double(&table[1], &table[0]);
   for (int j = 2; j < WINDOW_ENTRIES; j++)
@@ -169,15 +175,13 @@ int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
   for (int j = 0; j < WINDOW_ENTRIES; j++)
     small_order |= sm2_fe_is_zero(&table[j].z);
 
-  sm2_jpoint acc;
-  point_multiple(&acc, table, k);
-  TEE_MemFill(table, 0, table_size);
-  TEE_Free(table);
+  point_multiple(ws, k);
   sm2_fe zero;
   sm2_fe_clear(&zero);
-  sm2_fe_cmov(&acc.z, &zero, small_order);
-  const int ok = sm2_jpoint_to_affine(r, &acc);
-  TEE_MemFill(&acc, 0, sizeof acc);
+  sm2_fe_cmov(&ws->acc.z, &zero, small_order);
+  const int ok = sm2_jpoint_to_affine(r, &ws->acc);
+  TEE_MemFill(ws, 0, sizeof *ws);
+  TEE_Free(ws);
   return ok;
 }
 
@@ -206,7 +210,8 @@ __attribute__((noinline)) static void base_multiple_var(sm2_jpoint *sg, const sm
 struct combined_workspace {
   sm2_jpoint odd[8]; /* p, 3p, ..., 15p */
   sm2_jpoint sg;     /* s G */
-  sm2_jpoint acc;    /* t p, then the sum */
+  sm2_jpoint acc;    /* t p */
+  sm2_jpoint sum;    /* acc plus a point */
   int8_t naf[257];
 };
 
@@ -228,7 +233,8 @@ __attribute__((noinline)) static void naf_multiple_var(combined_workspace *ws, c
     sm2_jpoint q = ws->odd[(digit < 0 ? -digit : digit) / 2];
     if (digit < 0)
       sm2_fe_negate(&q.y, &q.y);
-    sm2_jpoint_add_var(&ws->acc, &ws->acc, &q);
+    sm2_jpoint_add_var(&ws->sum, &ws->acc, &q);
+    ws->acc = ws->sum;
   }
 }
 
@@ -244,8 +250,8 @@ int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar 
   }
   naf_multiple_var(ws, t, p);
   base_multiple_var(&ws->sg, s);
-  sm2_jpoint_add_var(&ws->acc, &ws->acc, &ws->sg);
-  const int ok = sm2_jpoint_to_affine_var(r, &ws->acc);
+  sm2_jpoint_add_var(&ws->sum, &ws->acc, &ws->sg);
+  const int ok = sm2_jpoint_to_affine_var(r, &ws->sum);
   TEE_Free(ws);
   return ok;
 }

@@ -34,9 +34,10 @@ void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p)
 
 void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q)
 {
-  /* Few temporaries, reused: this runs deep in the TA's call chains. */
-  sm2_fe z1z1, z2z2, u1, s1, h, rr, t;
-  sm2_jpoint out;
+  /* Built in r, which is neither p nor q, with few temporaries, reused:
+   * this runs at the bottom of the TA's deepest chains. */
+  sm2_fe z1z1, z2z2, u1, s1, h, rr;
+  sm2_jpoint &out = *r;
   sm2_fe_sqr(&z1z1, &p->z);
   sm2_fe_sqr(&z2z2, &q->z);
   sm2_fe_mul(&u1, &p->x, &z2z2);
@@ -55,8 +56,8 @@ void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q)
   sm2_fe_sub(&out.z, &out.z, &z2z2);
   sm2_fe_mul(&out.z, &out.z, &h);
   /* I = (2H)^2 in z1z1, J = H I in z2z2, V = U1 I in u1 */
-  sm2_fe_add(&t, &h, &h);
-  sm2_fe_sqr(&z1z1, &t);
+  sm2_fe_add(&z1z1, &h, &h);
+  sm2_fe_sqr(&z1z1, &z1z1);
   sm2_fe_mul(&z2z2, &h, &z1z1);
   sm2_fe_mul(&u1, &u1, &z1z1);
   /* X3 = r^2 - J - 2V */
@@ -65,16 +66,15 @@ void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q)
   sm2_fe_sub(&out.x, &out.x, &u1);
   sm2_fe_sub(&out.x, &out.x, &u1);
   /* Y3 = r (V - X3) - 2 S1 J */
-  sm2_fe_sub(&t, &u1, &out.x);
-  sm2_fe_mul(&t, &rr, &t);
+  sm2_fe_sub(&out.y, &u1, &out.x);
+  sm2_fe_mul(&out.y, &rr, &out.y);
   sm2_fe_mul(&s1, &s1, &z2z2);
   sm2_fe_add(&s1, &s1, &s1);
-  sm2_fe_sub(&out.y, &t, &s1);
+  sm2_fe_sub(&out.y, &out.y, &s1);
   /* p at infinity gives q, q at infinity gives p. */
   const int p_inf = sm2_fe_is_zero(&p->z), q_inf = sm2_fe_is_zero(&q->z);
   sm2_jpoint_cmov(&out, q, p_inf);
   sm2_jpoint_cmov(&out, p, q_inf);
-  *r = out;
 }
 
 void sm2_jpoint_from_affine(sm2_jpoint *r, const sm2_apoint *p)
@@ -84,10 +84,15 @@ void sm2_jpoint_from_affine(sm2_jpoint *r, const sm2_apoint *p)
   sm2_fe_set_int(&r->z, 1);
 }
 
+/* 1, for the Z of an affine point. */
+static const sm2_fe fe_one = SM2_FE_CONST(0, 0, 0, 0, 0, 0, 0, 1);
+
 void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q)
 {
-  /* The result is built in r, which is not p: no copy on the stack. */
-  sm2_fe z1z1, h, hh, rr, t;
+  /* The result is built in r, which is not p: no copy on the stack, and
+   * four temporaries, reused (this runs at the bottom of the deepest
+   * chains). */
+  sm2_fe z1z1, h, hh, rr;
   sm2_jpoint &out = *r;
   sm2_fe_sqr(&z1z1, &p->z);
   sm2_fe_mul(&h, &q->x, &z1z1);
@@ -103,8 +108,7 @@ void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint 
   sm2_fe_sub(&out.z, &out.z, &z1z1);
   sm2_fe_sub(&out.z, &out.z, &hh);
   /* I = 4 HH in hh, J = H I in h, V = X1 I in z1z1 */
-  sm2_fe_add(&hh, &hh, &hh);
-  sm2_fe_add(&hh, &hh, &hh);
+  sm2_fe_mul_int(&hh, &hh, 4);
   sm2_fe_mul(&h, &h, &hh);
   sm2_fe_mul(&z1z1, &p->x, &hh);
   /* X3 = r^2 - J - 2V */
@@ -113,18 +117,16 @@ void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint 
   sm2_fe_sub(&out.x, &out.x, &z1z1);
   sm2_fe_sub(&out.x, &out.x, &z1z1);
   /* Y3 = r (V - X3) - 2 Y1 J */
-  sm2_fe_sub(&t, &z1z1, &out.x);
-  sm2_fe_mul(&t, &rr, &t);
+  sm2_fe_sub(&out.y, &z1z1, &out.x);
+  sm2_fe_mul(&out.y, &rr, &out.y);
   sm2_fe_mul(&h, &p->y, &h);
   sm2_fe_add(&h, &h, &h);
-  sm2_fe_sub(&out.y, &t, &h);
+  sm2_fe_sub(&out.y, &out.y, &h);
   /* p at infinity gives q. */
   const int p_inf = sm2_fe_is_zero(&p->z);
   sm2_fe_cmov(&out.x, &q->x, p_inf);
   sm2_fe_cmov(&out.y, &q->y, p_inf);
-  sm2_fe one;
-  sm2_fe_set_int(&one, 1);
-  sm2_fe_cmov(&out.z, &one, p_inf);
+  sm2_fe_cmov(&out.z, &fe_one, p_inf);
 }
 
 /* The sum of p and a point with the same x: 2 p when their y agree too,

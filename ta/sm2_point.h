@@ -34,7 +34,7 @@ struct sm2_apoint {
 void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p);
 
 /* r = p + q for p != q (add-2007-bl), either of them possibly the point at
- * infinity. r may be p or q. */
+ * infinity. r must be neither p nor q. */
 void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q);
 
 /* r = p + q for an affine q (madd-2007-bl); p may be the point at infinity,
@@ -42,7 +42,7 @@ void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q);
 void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q);
 
 /* r = p + q for any p and q, the doubling and opposite cases included, in
- * variable time. r may be p or q. */
+ * variable time. r must be neither p nor q. */
 void sm2_jpoint_add_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q);
 
 /* r = p + q for an affine q, any p, in variable time. r may be p. */

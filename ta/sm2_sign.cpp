@@ -113,23 +113,31 @@ int sm2_keypair_from_random(uint8_t pub[64], const uint8_t priv[32])
 /* The signing core keeps only r across the multiplication: k G and the
  * arithmetic after it run in frames of their own (noinline), side by side. */
 
+/* r = (e + x1) mod n. Both are reduced first: x1 < p and e < 2^256 can
+ * exceed n. */
+__attribute__((noinline)) static void r_of(sm2_scalar *r, const sm2_fe *x1, const uint8_t e[32])
+{
+  uint8_t bytes[32];
+  sm2_scalar x1n, en;
+  sm2_fe_get_b32(bytes, x1);
+  sm2_scalar_set_b32(&x1n, bytes, NULL);
+  sm2_scalar_set_b32(&en, e, NULL);
+  sm2_scalar_add(r, &x1n, &en);
+  TEE_MemFill(bytes, 0, sizeof bytes);
+  sm2_scalar_clear(&x1n);
+}
+
 /* r = (e + x1) mod n for x1 of (k mod n) G; 0 when k = 0 mod n. */
 __attribute__((noinline)) static int sign_r(sm2_scalar *r, const uint8_t k[32], const uint8_t e[32])
 {
-  sm2_scalar kn, en;
+  sm2_scalar kn;
   sm2_apoint p1;
-  uint8_t x1[32];
   sm2_scalar_set_b32(&kn, k, NULL);
   int ok = sm2_mul_base(&p1, &kn);
   SECRET_BECOMES_PUBLIC(&ok, sizeof ok);
-  sm2_fe_get_b32(x1, &p1.x);
-  /* Both are reduced first: x1 < p and e < 2^256 can exceed n. */
-  sm2_scalar_set_b32(&kn, x1, NULL);
-  sm2_scalar_set_b32(&en, e, NULL);
-  sm2_scalar_add(r, &kn, &en);
   sm2_scalar_clear(&kn);
+  r_of(r, &p1.x, e);
   TEE_MemFill(&p1, 0, sizeof p1);
-  TEE_MemFill(x1, 0, sizeof x1);
   return ok;
 }
 
