@@ -30,7 +30,11 @@
 
 namespace {
 
-constexpr int kPoolSize = 256;  // distinct secrets per class
+// Distinct secrets per class, each measurement picking one at random. A
+// small pool lets the timing quirks of its few members (cache placement,
+// operand-dependent power) tell the classes apart even for equal code paths;
+// at this size they average out far below the threshold.
+constexpr int kPoolSize = 16384;
 constexpr int kMessageSize = 32;
 
 using Secret = std::vector<uint8_t>;
