@@ -8,8 +8,9 @@
  * first, then the buffer sizes; a request refused by those checks leaves
  * every parameter as the client sent it, P3 included. Otherwise P3.a receives
  * the status word (command_status.h), on success and on failure.
- * params must point at TEE_NUM_PARAMS parameters; the memory references
- * must be valid for their sizes once the types word has been accepted.
+ * params must point at TEE_NUM_PARAMS parameters; a memory reference with a
+ * buffer must be valid for its size, and one with a size but no buffer is
+ * refused with TEE_ERROR_BAD_PARAMETERS (param_types_check.h).
  */
 #ifndef CRYPTO_ENGINE_HANDLERS_H
 #define CRYPTO_ENGINE_HANDLERS_H

@@ -16,7 +16,7 @@ TEE_Result do_gen_random(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS])
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
 
   const uint32_t n = params[0].value.a;
-  if (n == 0 || n != params[1].memref.size)
+  if (n == 0 || !memref_holds(params[1], n))
     return TEE_ERROR_BAD_PARAMETERS;
 
   uint8_t *bytes = static_cast<uint8_t *>(TEE_Malloc(n, TEE_MALLOC_FILL_ZERO));

@@ -24,7 +24,7 @@ TEE_Result do_crypto_sm2_gen_key(uint32_t param_types, TEE_Param params[TEE_NUM_
   const uint32_t expected = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_NONE,
                                             TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_VALUE_OUTPUT);
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
-  if (params[0].memref.size != SM2_KEYPAIR_SIZE) {
+  if (!memref_holds(params[0], SM2_KEYPAIR_SIZE)) {
     EMSG("sm2 keypair need size %zu got %zu", (size_t)SM2_KEYPAIR_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
@@ -43,16 +43,17 @@ TEE_Result do_crypto_sm2_gen_key(uint32_t param_types, TEE_Param params[TEE_NUM_
 TEE_Result do_crypto_sm2_sign(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS])
 {
   REFUSE_UNEXPECTED_PARAM_TYPES(in_in_out_types, param_types);
-  if (params[0].memref.size != SM2_KEYPAIR_SIZE) {
+  if (!memref_holds(params[0], SM2_KEYPAIR_SIZE)) {
     EMSG("sm2 keypair need size %zu got %zu", (size_t)SM2_KEYPAIR_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
-  if (params[2].memref.size != SM2_SIGNATURE_SIZE) {
+  if (!memref_holds(params[2], SM2_SIGNATURE_SIZE)) {
     EMSG("sm2 signature need size %d got %zu", (int)SM2_SIGNATURE_SIZE, params[2].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (!input_size_fits(params[1].memref.size))
     return TEE_ERROR_BAD_PARAMETERS;
+  REFUSE_MEMREFS_WITHOUT_BUFFER(param_types, params);
 
   uint8_t pair[SM2_KEYPAIR_SIZE];
   TEE_MemMove(pair, params[0].memref.buffer, sizeof(pair));
@@ -79,16 +80,17 @@ TEE_Result do_crypto_sm2_verify(uint32_t param_types, TEE_Param params[TEE_NUM_P
   const uint32_t expected = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_MEMREF_INPUT,
                                             TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_VALUE_OUTPUT);
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
-  if (params[0].memref.size != SM2_PUBKEY_SIZE) {
+  if (!memref_holds(params[0], SM2_PUBKEY_SIZE)) {
     EMSG("sm2 pubkey need size %zu got %zu", (size_t)SM2_PUBKEY_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
-  if (params[2].memref.size != SM2_SIGNATURE_SIZE) {
+  if (!memref_holds(params[2], SM2_SIGNATURE_SIZE)) {
     EMSG("sm2 signature need size %d got %zu", (int)SM2_SIGNATURE_SIZE, params[2].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (!input_size_fits(params[1].memref.size))
     return TEE_ERROR_BAD_PARAMETERS;
+  REFUSE_MEMREFS_WITHOUT_BUFFER(param_types, params);
 
   uint8_t pub[SM2_PUBKEY_SIZE];
   uint8_t sig[SM2_SIGNATURE_SIZE];
@@ -114,12 +116,13 @@ TEE_Result do_crypto_sm2_verify(uint32_t param_types, TEE_Param params[TEE_NUM_P
 TEE_Result do_crypto_sm2_encrypt(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS])
 {
   REFUSE_UNEXPECTED_PARAM_TYPES(in_in_out_types, param_types);
-  if (params[0].memref.size != SM2_PUBKEY_SIZE) {
+  if (!memref_holds(params[0], SM2_PUBKEY_SIZE)) {
     EMSG("sm2 pubkey need size %zu got %zu", (size_t)SM2_PUBKEY_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (!input_size_fits(params[1].memref.size))
     return TEE_ERROR_BAD_PARAMETERS;
+  REFUSE_MEMREFS_WITHOUT_BUFFER(param_types, params);
 
   uint8_t pub[SM2_PUBKEY_SIZE];
   TEE_MemMove(pub, params[0].memref.buffer, sizeof(pub));
@@ -139,12 +142,13 @@ TEE_Result do_crypto_sm2_encrypt(uint32_t param_types, TEE_Param params[TEE_NUM_
 TEE_Result do_crypto_sm2_decrypt(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS])
 {
   REFUSE_UNEXPECTED_PARAM_TYPES(in_in_out_types, param_types);
-  if (params[0].memref.size != SM2_KEYPAIR_SIZE) {
+  if (!memref_holds(params[0], SM2_KEYPAIR_SIZE)) {
     EMSG("sm2 keypair need size %zu got %zu", (size_t)SM2_KEYPAIR_SIZE, params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (!input_size_fits(params[1].memref.size))
     return TEE_ERROR_BAD_PARAMETERS;
+  REFUSE_MEMREFS_WITHOUT_BUFFER(param_types, params);
 
   uint8_t pair[SM2_KEYPAIR_SIZE];
   TEE_MemMove(pair, params[0].memref.buffer, sizeof(pair));

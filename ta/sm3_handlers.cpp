@@ -14,11 +14,11 @@
 #include "handlers.h"
 #include "param_types_check.h"
 
-/* Checks P0.size and copies the blob P0 brings into *blob. Writes no
+/* Checks P0 (size and buffer) and copies the blob P0 brings into *blob. Writes no
  * parameter. */
 static TEE_Result sm3_get_context(sm3_context_blob *blob, TEE_Param params[TEE_NUM_PARAMS])
 {
-  if (params[0].memref.size != sizeof(*blob)) {
+  if (!memref_holds(params[0], sizeof(*blob))) {
     EMSG("sm3 need context with size %zu got %zu", sizeof(*blob), params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
@@ -60,6 +60,7 @@ TEE_Result do_crypto_sm3_update(uint32_t param_types, TEE_Param params[TEE_NUM_P
   TEE_Result res = sm3_get_context(&blob, params);
   if (res != TEE_SUCCESS)
     return res;
+  REFUSE_MEMREFS_WITHOUT_BUFFER(param_types, params);
   /* The hash takes a signed 32-bit length and ignores a negative one; a
    * piece of 2^31 bytes or more would be dropped while the command reported
    * success, so it is refused (silently, like the other size refusals that
@@ -80,7 +81,7 @@ TEE_Result do_crypto_sm3_do_final(uint32_t param_types, TEE_Param params[TEE_NUM
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
 
   /* The digest buffer is checked before the context is looked at. */
-  if (params[1].memref.size != SM3_DIGEST_SIZE) {
+  if (!memref_holds(params[1], SM3_DIGEST_SIZE)) {
     EMSG("sm3 digest need buffer size %d got %zu", (int)SM3_DIGEST_SIZE, params[1].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }

@@ -22,11 +22,11 @@ TEE_Result do_crypto_sm4_init(uint32_t param_types, TEE_Param params[TEE_NUM_PAR
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
 
   /* Key and IV are required in ECB too: one request shape for both modes. */
-  if (params[1].memref.size != SM4_KEY_IV_SIZE) {
+  if (!memref_holds(params[1], SM4_KEY_IV_SIZE)) {
     EMSG("sm4 cbc need key with iv in size %d got %zu", (int)SM4_KEY_IV_SIZE, params[1].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
-  if (params[2].memref.size != sizeof(sm4_context_blob)) {
+  if (!memref_holds(params[2], sizeof(sm4_context_blob))) {
     EMSG("sm4 need context with size %zu got %zu", sizeof(sm4_context_blob), params[2].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
@@ -49,12 +49,13 @@ TEE_Result do_crypto_sm4_update(uint32_t param_types, TEE_Param params[TEE_NUM_P
                                             TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_VALUE_INOUT);
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
 
-  if (params[0].memref.size != sizeof(sm4_context_blob)) {
+  if (!memref_holds(params[0], sizeof(sm4_context_blob))) {
     EMSG("sm4 need context with size %zu got %zu", sizeof(sm4_context_blob), params[0].memref.size);
     return TEE_ERROR_BAD_PARAMETERS;
   }
   if (!input_size_fits(params[1].memref.size))
     return TEE_ERROR_BAD_PARAMETERS;
+  REFUSE_MEMREFS_WITHOUT_BUFFER(param_types, params);
   sm4_context_blob blob;
   TEE_MemMove(&blob, params[0].memref.buffer, sizeof(blob));
 

@@ -85,13 +85,20 @@ TEE_Result do_sos_delete(storage_state &st, uint32_t types, TEE_Param params[TEE
 TEE_Result do_sos_fetch(storage_state &st, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]) {
   request_id id;
   TEE_Result res = read_request("fetch", types, kTypesRead, params[0], &id);
-  if (res == TEE_SUCCESS) res = check_owner(id.auth_data);
+  if (res != TEE_SUCCESS) return res;
+  TEE_Param &out = params[1];
+  // No buffer with no size asks for the size; a size without a buffer is
+  // not a buffer.
+  if (out.memref.buffer == nullptr && out.memref.size != 0) {
+    EMSG("fetch: P1 of %zu bytes has no buffer", out.memref.size);
+    return TEE_ERROR_BAD_PARAMETERS;
+  }
+  res = check_owner(id.auth_data);
   if (res != TEE_SUCCESS) return res;
   record_row row;
   std::vector<uint8_t> content;
   res = load_object(st, id, &row, &content);
   if (res == TEE_SUCCESS) {
-    TEE_Param &out = params[1];
     if (out.memref.buffer == nullptr || out.memref.size < content.size()) {
       res = TEE_ERROR_SHORT_BUFFER;
     } else {

@@ -206,6 +206,53 @@ TEST_F(CryptoEngineFrame, RandomLengthZeroOrNotTheBufferSizeIsRefusedWithoutALin
   }
 }
 
+/* libteec passes an OUTPUT reference {NULL, n} on to the TA; every handler
+ * that writes into one refuses it with its size line, and the TA lives on to
+ * answer the next request. */
+TEST_F(CryptoEngineFrame, OutputReferenceWithoutABufferIsRefusedAndTheTaLivesOn)
+{
+  open_main();
+  struct {
+    uint32_t command;
+    uint32_t types;
+    uint32_t sizes[3]; /* 0: a value or no parameter */
+    int missing;
+    const char *line;
+  } const cases[] = {
+      {CMD_SM2_GEN_KEY, 0x2006, {96, 0, 0}, 0, "E/TA: do_crypto_sm2_gen_key:<n> sm2 keypair need size 96 got 96"},
+      {CMD_SM2_SIGN, 0x2655, {96, 32, 64}, 2, "E/TA: do_crypto_sm2_sign:<n> sm2 signature need size 64 got 64"},
+      {CMD_SM2_ENCRYPT, 0x2655, {64, 32, 128}, 2, "E/TA: do_crypto_sm2_encrypt:<n> memref 2 has no buffer for its 128 bytes"},
+      {CMD_SM2_DECRYPT, 0x2655, {96, 128, 32}, 2, "E/TA: do_crypto_sm2_decrypt:<n> memref 2 has no buffer for its 32 bytes"},
+      {CMD_SM3_INIT, 0x2006, {128, 0, 0}, 0, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 128"},
+      {CMD_SM3_DO_FINAL, 0x2065, {128, 32, 0}, 1, "E/TA: do_crypto_sm3_do_final:<n> sm3 digest need buffer size 32 got 32"},
+      {CMD_SM4_INIT, 0x2651, {0, 32, 256}, 2, "E/TA: do_crypto_sm4_init:<n> sm4 need context with size 256 got 256"},
+  };
+  for (const auto &c : cases) {
+    std::vector<uint8_t> buffers[3];
+    TEEC_Operation op{};
+    op.paramTypes = c.types;
+    for (int i = 0; i < 3; ++i) {
+      if (c.sizes[i] == 0)
+        continue;
+      buffers[i].assign(c.sizes[i], 0x5C);
+      op.params[i].tmpref.buffer = i == c.missing ? nullptr : buffers[i].data();
+      op.params[i].tmpref.size = c.sizes[i];
+    }
+    op.params[3].value.a = 0xA5A5A5A5u;
+    uint32_t origin = 0;
+    TEEC_Result res = 0;
+    const auto lines = new_log_lines([&] { res = TEEC_InvokeCommand(&sess, c.command, &op, &origin); });
+    EXPECT_EQ(res, TEEC_ERROR_BAD_PARAMETERS) << "command " << c.command;
+    EXPECT_EQ(origin, static_cast<uint32_t>(TEEC_ORIGIN_TRUSTED_APP)) << "command " << c.command;
+    EXPECT_THAT(lines, testing::Contains(c.line));
+    /* P3 is a VALUE_OUTPUT: what the client put there comes back as zero. */
+    EXPECT_EQ(op.params[3].value.a, 0u) << "command " << c.command;
+    std::vector<uint8_t> out;
+    uint32_t status = 1;
+    EXPECT_EQ(random(16, out, &status), TEEC_SUCCESS) << "after command " << c.command;
+  }
+}
+
 TEST_F(CryptoEngineFrame, OneSessionAtATimeAndAFreshInstanceEach)
 {
   const size_t creates = count_of(create_line);

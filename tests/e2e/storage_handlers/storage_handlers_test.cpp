@@ -149,6 +149,57 @@ TEST_F(StorageTa, MalformedRequestsAreRefused) {
   EXPECT_EQ(keygen("abc", &pub), TEE_SUCCESS) << "no key was made under the name by a refused request";
 }
 
+// A memory reference with a size but no buffer is refused as a bad
+// parameter before any use, whichever parameter it is; the stored object and
+// the held key stay as they were.
+TEST_F(StorageTa, ReferencesWithASizeButNoBufferAreRefused) {
+  ASSERT_EQ(store("abc", pattern(4, 5)), TEE_SUCCESS);
+  Bytes pub;
+  ASSERT_EQ(keygen("key", &pub), TEE_SUCCESS);
+  const Bytes attr = attr_record(0, 7, auth_, "new");
+  const Bytes object = id_record(auth_, "abc");
+  const Bytes key = id_record(auth_, "key");
+  struct Case {
+    const char *what;
+    uint32_t command, types;
+    const Bytes &p0;
+    uint32_t p1_size, p2_size;
+    int missing;  // the parameter sent as {NULL, size}
+  } const cases[] = {
+      {"store record", 1, kTypesStore, attr, 4, 0, 0},
+      {"store content", 1, kTypesStore, attr, 4, 0, 1},
+      {"store P2", 1, kTypesStore, attr, 4, 8, 2},
+      {"delete record", 2, kTypesDelete, object, 0, 0, 0},
+      {"fetch record", 3, kTypesRead, object, 16, 0, 0},
+      {"fetch output", 3, kTypesRead, object, 16, 0, 1},
+      {"fetch output of the content's size", 3, kTypesRead, object, 4, 0, 1},
+      {"read info output", 4, kTypesRead, object, 12, 0, 1},
+      {"keygen output", 10, kTypesRead, id_record(auth_, "key2"), 64, 0, 1},
+      {"sign message", 11, kTypesSign, key, 4, 64, 1},
+      {"sign output", 11, kTypesSign, key, 4, 64, 2},
+      {"verify message", 12, kTypesVerify, key, 4, 64, 1},
+      {"verify signature", 12, kTypesVerify, key, 4, 64, 2},
+  };
+  for (const Case &c : cases) {
+    Bytes p0 = c.p0, p1 = pattern(c.p1_size, 3), p2(c.p2_size, 0);
+    uint8_t *bufs[3] = {p0.data(), p1.data(), p2.data()};
+    const uint32_t sizes[3] = {static_cast<uint32_t>(p0.size()), c.p1_size, c.p2_size};
+    TEE_Param params[TEE_NUM_PARAMS] = {};
+    for (int i = 0; i < 3; ++i) {
+      if (TEE_PARAM_TYPE_GET(c.types, i) == TEE_PARAM_TYPE_NONE) continue;
+      params[i].memref.buffer = i == c.missing ? nullptr : bufs[i];
+      params[i].memref.size = sizes[i];
+    }
+    EXPECT_EQ(TA_InvokeCommandEntryPoint(nullptr, c.command, c.types, params), TEE_ERROR_BAD_PARAMETERS) << c.what;
+    EXPECT_EQ(params[c.missing].memref.size, sizes[c.missing]) << c.what;
+  }
+  EXPECT_EQ(fetch("abc", 4).p1, pattern(4, 5));
+  EXPECT_EQ(read_info("new").res, TEE_ERROR_ITEM_NOT_FOUND);
+  Bytes again;
+  EXPECT_EQ(keygen("key2", &again), TEE_SUCCESS) << "no key was made by a refused request";
+  EXPECT_EQ(sign("key", pattern(4, 1)).res, TEE_SUCCESS);
+}
+
 TEST_F(StorageTa, AuthDataMustBeTheConnectedClients) {
   ASSERT_EQ(store("mine", pattern(8, 4)), TEE_SUCCESS);
   const Digest other = sm3_of_text(kOtherPath);
