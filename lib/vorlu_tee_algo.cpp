@@ -1,9 +1,14 @@
 // Random bytes, SM2, and the SM3 and SM4 streams: requests to crypto_engine.
+//
+// Every copy of a secret the library makes (key pairs, the SM4 key and IV,
+// plaintexts and random bytes in buffers it releases, the key schedule of an
+// SM4 stream that has ended) is wiped before its memory is released.
 #include <cstdlib>
 #include <cstring>
 
 #include "crypto_engine_ta.h"
 #include "result_mapping.h"
+#include "secret_memory.h"
 #include "stream_session.h"
 #include "ta_uuids.h"
 #include "vorlu_tee_client.h"
@@ -70,13 +75,20 @@ VT_Result sm2_transform(uint32_t command_id, const void *key, size_t key_size, V
     out_data->dsize = op.params[3].value.b;
     return 0;
   }
-  free(out);
+  free_secret(out, kMaxData);
   out_data->dptr = nullptr;
   out_data->dsize = 0;
   return map_standard_result(r, op);
 }
 
 // ---- SM4 stream helpers --------------------------------------------------
+
+// Ends a stream: its session closes, and its state (the key schedule and
+// the chaining value) is wiped from the context, which stays the caller's.
+void end_sm4_stream(ALGO_SM4_CTX *context) {
+  stream_close(context->ctx);
+  wipe_secret(context->content, sizeof context->content);
+}
 
 // One command 22 exchange: data through the cipher into a new buffer of the
 // same length. Never closes the session.
@@ -104,7 +116,7 @@ VT_Result tee_algo_sm4_update_exe(ALGO_SM4_CTX *context, int flag, VORLU_TEE_DAT
     out_data->dsize = data.dsize;
     return 0;
   }
-  free(out);
+  free_secret(out, data.dsize);
   out_data->dptr = nullptr;
   out_data->dsize = 0;
   return map_standard_result(r, op);
@@ -186,7 +198,7 @@ VT_Result sm4_encrypt_for_lasted_update(ALGO_SM4_CTX *context, VORLU_TEE_DATA da
     r = tee_algo_sm4_update_exe(context, 1, padded, out_data);
   else
     r = sm4_encrypt_in_two_exchanges(context, padded, out_data);
-  free(padded.dptr);
+  free_secret(padded.dptr, padded.dsize);
   return r;
 }
 
@@ -201,7 +213,7 @@ VT_Result sm4_decrypt_for_lasted_update(ALGO_SM4_CTX *context, VORLU_TEE_DATA da
     return r;
   }
   r = remove_padding_for_pkcs7(plain, out_data);
-  free(plain.dptr);
+  free_secret(plain.dptr, plain.dsize);
   return r;
 }
 
@@ -227,7 +239,7 @@ VT_API VT_Result vorlu_tee_algo_random(uint32_t len, VORLU_TEE_DATA *data) {
     data->dsize = len;
     return 0;
   }
-  free(buf);
+  free_secret(buf, len);
   data->dptr = nullptr;
   data->dsize = 0;
   return map_standard_result(r, op);
@@ -246,8 +258,8 @@ VT_API VT_Result vorlu_tee_algo_sm2_keygen(uint8_t *pub_key, uint8_t *pri_key) {
   if (r == TEEC_SUCCESS) {
     memcpy(pub_key, key.pubkey, sizeof key.pubkey);
     memcpy(pri_key, key.privkey, sizeof key.privkey);
-    return 0;
   }
+  wipe_secret(&key, sizeof key);
   return map_standard_result(r, op);
 }
 
@@ -260,7 +272,7 @@ VT_API VT_Result vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA data, const uint8_t *pub
   if (r != 0) return r;
   // The TA derives the public key it signs with from the private key; the
   // request carries the whole pair all the same.
-  const sm2_key key = make_key_pair(pub_key, pri_key);
+  sm2_key key = make_key_pair(pub_key, pri_key);
   TEEC_Operation op;
   memset(&op, 0, sizeof op);
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT,
@@ -269,6 +281,7 @@ VT_API VT_Result vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA data, const uint8_t *pub
   set_memref(op, 1, data.dptr, data.dsize);
   set_memref(op, 2, sign_data, SM2_SIGNATURE_SIZE);
   r = invoke_crypto_ta(CMD_SM2_SIGN, &op);
+  wipe_secret(&key, sizeof key);
   return map_standard_result(r, op);
 }
 
@@ -303,8 +316,10 @@ VT_API VT_Result vorlu_tee_algo_sm2_decrypt(VORLU_TEE_DATA data, const uint8_t *
   if (!length_in(data.dsize, kMaxData)) return VT_ERR_BAD_LENGTH;
   const VT_Result r = fingerprint_gate();
   if (r != 0) return r;
-  const sm2_key key = make_key_pair(pub_key, pri_key);
-  return sm2_transform(CMD_SM2_DECRYPT, &key, sizeof key, data, out_data);
+  sm2_key key = make_key_pair(pub_key, pri_key);
+  const VT_Result res = sm2_transform(CMD_SM2_DECRYPT, &key, sizeof key, data, out_data);
+  wipe_secret(&key, sizeof key);
+  return res;
 }
 
 VT_API VT_Result vorlu_tee_algo_sm3_init(ALGO_SM3_CTX **context) {
@@ -396,11 +411,12 @@ VT_API VT_Result vorlu_tee_algo_sm4_init(ALGO_SM4_CTX **context, ALGO_SM4_OP_MOD
   set_memref(op, 1, key_iv, sizeof key_iv);
   set_memref(op, 2, c->content, sizeof c->content);
   r = stream_invoke(c->ctx, CMD_SM4_INIT, &op);
+  wipe_secret(key_iv, sizeof key_iv);
   if (r == TEEC_SUCCESS) {
     *context = c;
     return 0;
   }
-  stream_close(c->ctx);
+  end_sm4_stream(c);
   free(c);
   *context = nullptr;
   return map_standard_result(r, op);
@@ -415,17 +431,17 @@ VT_API VT_Result vorlu_tee_algo_sm4_update(ALGO_SM4_CTX *context, ALGO_SM4_OP_TY
   if (!stream_is_open(context->ctx)) return TEEC_ERROR_BAD_STATE;
   VT_Result r = fingerprint_gate();
   if (r != 0) {
-    stream_close(context->ctx);
+    end_sm4_stream(context);
     return r;
   }
   if (flag == 0) {
     r = tee_algo_sm4_update_exe(context, 0, data, out_data);
-    if (r != 0) stream_close(context->ctx);
+    if (r != 0) end_sm4_stream(context);
     return r;
   }
   r = last_of_encryption ? sm4_encrypt_for_lasted_update(context, data, out_data)
                          : sm4_decrypt_for_lasted_update(context, data, out_data);
-  stream_close(context->ctx);
+  end_sm4_stream(context);
   return r;
 }
 

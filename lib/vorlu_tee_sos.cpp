@@ -1,16 +1,19 @@
 // Secure objects: store, fetch, update and delete, each a request (fetch two,
 // update up to four) to the storage TA carrying the caller fingerprint.
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "secret_memory.h"
 #include "storage_request.h"
 #include "vt_export.h"
 
 namespace {
 
+// The largest object store accepts, and so the largest fetch hands over.
 constexpr uint32_t kMaxObject = 4096;
+// TEE_ERROR_CORRUPT_OBJECT: the storage TA holds the object but its record
+// fails authentication.
+constexpr VT_Result kCorruptObject = 0xF0100001u;
 constexpr secdata_type_t kObjectType = 0;
 constexpr secdata_perm_t kObjectPerm = 7;
 
@@ -32,14 +35,13 @@ VT_Result fingerprint(uint8_t (&digest)[32]) {
 }
 
 void release_content(VORLU_TEE_DATA &data) {
-  if (data.dptr != nullptr) OPENSSL_cleanse(data.dptr, data.dsize);
-  free(data.dptr);
+  free_secret(data.dptr, data.dsize);
   data.dptr = nullptr;
   data.dsize = 0;
 }
 
 // Command 1. The arguments were checked by the caller; update also uses it
-// to put back content it fetched, whatever the length limit of this library.
+// to put back content it fetched.
 VT_Result send_store(const unsigned char *sec_obj_id, const uint8_t *digest, const VORLU_TEE_DATA &data) {
   secure_data_attr attr;
   memset(&attr, 0, sizeof attr);
@@ -88,10 +90,10 @@ VT_Result fetch_content(const unsigned char *sec_obj_id, uint8_t *digest, VORLU_
   secure_data_info info;
   const VT_Result res = vorlu_tee_sos_read_info(sec_obj_id, digest, &info);
   if (res != 0) return res;
-  // The library never stores an empty object, so a size of 0 can only come
-  // from a storage TA that broke its side of the interface: refused, and no
-  // fetch is sent.
-  if (info.size == 0) return TEEC_ERROR_BAD_FORMAT;
+  // The library never stores an empty object nor one above kMaxObject, so
+  // such a size can only come from a storage TA that broke its side of the
+  // interface: refused before anything is allocated, and no fetch is sent.
+  if (info.size == 0 || info.size > kMaxObject) return TEEC_ERROR_BAD_FORMAT;
   uint8_t *buf = static_cast<uint8_t *>(calloc(info.size, 1));
   if (buf == nullptr) return TEEC_ERROR_OUT_OF_MEMORY;
 
@@ -137,7 +139,9 @@ VT_API VT_Result vorlu_tee_sos_fetch(const unsigned char *sec_obj_id, VORLU_TEE_
 // is not lost to a refused store. What remains is the window between the
 // deletion and the store: if this process or the TEE dies in it, the object
 // is gone; and nothing stops another process from changing the object
-// between these requests.
+// between these requests. A damaged object (its read answers
+// TEE_ERROR_CORRUPT_OBJECT) has no content left to keep: it is deleted and
+// the new content stored, so that update can replace it.
 VT_API VT_Result vorlu_tee_sos_update(const unsigned char *sec_obj_id, const VORLU_TEE_DATA data) {
   VT_Result res = 0;
   if (!store_arguments_ok(sec_obj_id, data, &res)) return res;
@@ -147,17 +151,18 @@ VT_API VT_Result vorlu_tee_sos_update(const unsigned char *sec_obj_id, const VOR
 
   VORLU_TEE_DATA old = {nullptr, 0};
   res = fetch_content(sec_obj_id, digest, &old);
-  if (res != 0) return res;
+  const bool damaged = res == kCorruptObject;
+  if (res != 0 && !damaged) return res;
   // A status word of 0 behind VT_ERR_TA_STATUS maps to 0 without handing
   // over content; with nothing to put back, the update does not go ahead.
-  if (old.dptr == nullptr) return TEEC_ERROR_NO_DATA;
+  if (!damaged && old.dptr == nullptr) return TEEC_ERROR_NO_DATA;
 
   res = send_delete(sec_obj_id, digest);
   if (res == 0) {
     res = send_store(sec_obj_id, digest, data);
     // The store's failure is the answer; putting back the old content is
     // the best that can be done, and its own outcome changes nothing here.
-    if (res != 0) (void)send_store(sec_obj_id, digest, old);
+    if (res != 0 && !damaged) (void)send_store(sec_obj_id, digest, old);
   }
   release_content(old);
   return res;

@@ -144,7 +144,9 @@ VT_Result vorlu_tee_algo_sm3_finalize(ALGO_SM3_CTX *context, uint8_t *digest);
 /* ---- Streaming SM4 (crypto_engine) -------------------------------------- *
  * ECB or CBC with PKCS#7 padding of the last piece. init once, update with
  * flag 0 for all pieces but the last (whole blocks), once with flag non-zero
- * for the last, then free() the context. Every output is a new heap buffer. */
+ * for the last, then free() the context. Every output is a new heap buffer.
+ * When the stream ends, its state (the key schedule with it) is wiped from
+ * the context.                                                              */
 
 /* A new open stream for mode and type with key (16 bytes) and, in CBC mode,
  * iv (16 bytes; not read in ECB mode and may be NULL). */
@@ -164,10 +166,13 @@ VT_Result vorlu_tee_algo_sm4_update(ALGO_SM4_CTX *context, ALGO_SM4_OP_TYPE type
 /* Stores data as a new object under sec_obj_id. */
 VT_Result vorlu_tee_sos_store(const unsigned char *sec_obj_id, const VORLU_TEE_DATA data);
 
-/* The content of the object into a new heap buffer in *data. */
+/* The content of the object into a new heap buffer in *data. A size above
+ * 4096 reported by the TEE is refused with TEEC_ERROR_BAD_FORMAT before any
+ * allocation. */
 VT_Result vorlu_tee_sos_fetch(const unsigned char *sec_obj_id, VORLU_TEE_DATA *data);
 
-/* Replaces the object's content (a delete, then a store; not atomic). */
+/* Replaces the object's content (a delete, then a store; not atomic). A
+ * damaged object (TEE_ERROR_CORRUPT_OBJECT) is replaced as well. */
 VT_Result vorlu_tee_sos_update(const unsigned char *sec_obj_id, const VORLU_TEE_DATA data);
 
 /* Deletes the object. */

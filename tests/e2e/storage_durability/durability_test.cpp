@@ -91,6 +91,21 @@ TEST(StorageDurability, ChangedByteInTheDatabaseFileCorruptsOnlyThatObject) {
   EXPECT_EQ(fetch("three").content, pattern(300, 'h'));
 }
 
+// A damaged object cannot be read, but update replaces it: its old content
+// is lost either way, and the name is usable again.
+TEST(StorageDurability, UpdateReplacesADamagedObject) {
+  PrivateDaemon daemon;
+  ASSERT_TRUE(daemon.start());
+  ASSERT_EQ(vorlu_tee_sos_store(uid("damaged"), view(pattern(200, 4))), 0u);
+  daemon.stop();
+  ASSERT_TRUE(flip_byte_of(daemon.database(), sealed_bytes(daemon.database(), "damaged")));
+
+  ASSERT_TRUE(daemon.start());
+  ASSERT_EQ(fetch("damaged").res, kCorruptObject);
+  EXPECT_EQ(vorlu_tee_sos_update(uid("damaged"), view(pattern(50, 8))), 0u);
+  EXPECT_EQ(fetch("damaged").content, pattern(50, 8));
+}
+
 // Every store that answered 0 before the daemon was killed is there after a
 // restart: a child process stores as fast as it can and reports each
 // success on a pipe; the daemon is killed after the first 25.

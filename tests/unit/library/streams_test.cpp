@@ -298,3 +298,57 @@ TEST_F(Streams, LastPieceAnsweredWithAZeroStatusWordGivesNoOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+bool all_zero(const uint8_t *p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// Every way an SM4 stream ends leaves no state in the context the caller
+// frees: the key schedule and chaining value the TA returned are wiped.
+TEST_F(Streams, EndedSm4StreamLeavesNoStateInTheContext) {
+  struct Case {
+    const char *what;
+    ALGO_SM4_OP_TYPE type;
+    uint32_t flag;
+    int fail_exchange;  // 1-based exchange of the update that fails, 0: none
+  } const cases[] = {
+      {"last piece of an encryption", SM4_CRYPTO_ENCRYPT, 1, 0},
+      {"last piece of a decryption", SM4_CRYPTO_DECRYPT, 1, 0},
+      {"failed last piece", SM4_CRYPTO_DECRYPT, 1, 1},
+      {"failed piece before the last", SM4_CRYPTO_ENCRYPT, 0, 1},
+  };
+  for (const Case &k : cases) {
+    SetUp();
+    auto answer = fake_tee().on_invoke;
+    int exchange = 0;
+    const int fail_at = k.fail_exchange;
+    // Init answers with a state of its own; updates as the fixture does.
+    fake_tee().on_invoke = [&, answer](uint32_t command, TEEC_Operation &op, uint32_t &origin) -> TEEC_Result {
+      if (command == 21) {
+        memset(op.params[2].tmpref.buffer, 0xA7, op.params[2].tmpref.size);
+        return TEEC_SUCCESS;
+      }
+      memset(op.params[0].tmpref.buffer, 0xB3, op.params[0].tmpref.size);
+      memcpy(op.params[2].tmpref.buffer, op.params[1].tmpref.buffer, op.params[1].tmpref.size);
+      return ++exchange == fail_at ? TEEC_ERROR_SHORT_BUFFER : answer(command, op, origin);
+    };
+    ALGO_SM4_CTX *c = open_sm4(k.type);
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(all_zero(c->content, sizeof c->content)) << k.what;
+    std::vector<uint8_t> piece(32, 0x10);
+    VORLU_TEE_DATA out{};
+    testing::internal::CaptureStderr();
+    vorlu_tee_algo_sm4_update(c, k.type, VORLU_TEE_DATA{piece.data(), 32}, k.flag, &out);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sessions_open(), 0) << k.what;
+    EXPECT_TRUE(all_zero(c->content, sizeof c->content)) << k.what;
+    free(out.dptr);
+    free(c);
+  }
+}
+
+}  // namespace
