@@ -132,6 +132,10 @@ Sm2Key key_from_pkey(EVP_PKEY *pkey, std::string_view what) {
   if (have_x && have_y) {
     if (!bn_to_32(x.get(), key.pub.data()) || !bn_to_32(y.get(), key.pub.data() + 32))
       fail(what, "bad public key");
+    // A file may carry any point beside its private key; as for hex pairs,
+    // only the key's own public key is taken.
+    if (key.priv && derive_public_key(*key.priv, what) != key.pub)
+      fail(what, "the public key does not belong to the private key");
   } else if (key.priv) {
     key.pub = derive_public_key(*key.priv, what);
   } else {

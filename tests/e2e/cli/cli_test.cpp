@@ -143,6 +143,28 @@ TEST_F(Sm2Cli, HexKeysReadTheKeyOpensslPrints) {
   EXPECT_EQ(r.err, "vorlu-tee: key file 'mismatch.hex': the public key does not belong to the private key\n");
 }
 
+// A PEM or DER private key may carry any point as its public key; the tool
+// takes only a key whose public key is its own, as OpenSSL's check does.
+TEST_F(CliTest, PrivateKeyFileWithAnotherPublicKeyIsRefused) {
+  // A SEC 1 key whose public point is not d * G.
+  write_file("mismatch.pem",
+             "-----BEGIN EC PRIVATE KEY-----\n"
+             "MHcCAQEEIJaKVuk58h3s3tRJzcxLenEGUY92PA1n2WECJlqMAuonoAoGCCqBHM9V\n"
+             "AYItoUQDQgAEL/ttoGT/Y1exztIqcn+CRaHwNyMyvYGROrpxh/X1PvpxYVM24g7W\n"
+             "FyW/DX5ZODfWW3u0uWhNWSltgSjlEk5uiA==\n"
+             "-----END EC PRIVATE KEY-----\n");
+  const RunResult check = openssl({"ec", "-in", "mismatch.pem", "-check", "-noout"});
+  ASSERT_NE((check.out + check.err).find("EC Key Invalid!"), std::string::npos) << "OpenSSL takes the pair";
+  ASSERT_EQ(openssl({"ec", "-in", "mismatch.pem", "-outform", "DER", "-out", "mismatch.der"}).status, 0);
+  write_file("msg", "mismatched pair");
+  for (const char *file : {"mismatch.pem", "mismatch.der"}) {
+    RunResult r = tool({"sm2", "sign", "-k", file, "-i", "msg"});
+    EXPECT_EQ(r.status, 2) << file;
+    EXPECT_EQ(r.err, std::string("vorlu-tee: key file '") + file +
+                         "': the public key does not belong to the private key\n");
+  }
+}
+
 TEST_F(CliTest, KeygenHexWritesThePrivateThenThePublicKey) {
   RunResult r = tool({"sm2", "keygen"});
   ASSERT_EQ(r.status, 0) << r.err;
