@@ -214,6 +214,10 @@ TEST_F(DaemonLog, BadValuesAreRefused) {
       {{"--ta-trace-level", "5"}, "teesimd: --ta-trace-level needs 1 to 4 or error, info, debug, flow, not '5'\n"},
       {{"--ta-trace-level", "verbose"},
        "teesimd: --ta-trace-level needs 1 to 4 or error, info, debug, flow, not 'verbose'\n"},
+      {{"--owner-objects", "0"}, "teesimd: --owner-objects needs a number above 0, not '0'\n"},
+      {{"--owner-objects", "2K"}, "teesimd: --owner-objects needs a number above 0, not '2K'\n"},
+      {{"--owner-bytes", "0"}, "teesimd: --owner-bytes needs a size above 0 (suffix K, M or G), not '0'\n"},
+      {{"--owner-bytes", "lots"}, "teesimd: --owner-bytes needs a size above 0 (suffix K, M or G), not 'lots'\n"},
   };
   for (const bad_case &c : cases) {
     run_result r = run(daemon_args(c.args));

@@ -98,6 +98,12 @@ void export_log_settings(const options &opt) {
   setenv("TEESIM_TA_TRACE_LEVEL", std::to_string(opt.ta_trace_level).c_str(), 1);
 }
 
+// The storage TA reads its per-owner limits from its environment.
+void export_owner_limits(const options &opt) {
+  if (opt.owner_objects != 0) setenv("TEESIM_STORAGE_OWNER_OBJECTS", std::to_string(opt.owner_objects).c_str(), 1);
+  if (opt.owner_bytes != 0) setenv("TEESIM_STORAGE_OWNER_BYTES", std::to_string(opt.owner_bytes).c_str(), 1);
+}
+
 // Points fd 2 (the daemon's lines and every TA's) at the log file.
 bool open_log(const std::string &path) {
   if (path.empty()) return true;
@@ -193,6 +199,7 @@ int main(int argc, char **argv) {
   if (!opt.log_path.empty()) opt.log_path = std::filesystem::absolute(opt.log_path, ec).string();
   export_log_settings(opt);
   if (!prepare_storage(opt.storage_dir)) return 1;
+  export_owner_limits(opt);
   int listen_fd = listen_on(opt.socket_path);
   if (listen_fd < 0) return 1;
   if (!open_log(opt.log_path)) return 1;

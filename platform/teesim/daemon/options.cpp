@@ -33,6 +33,10 @@ const char kUsage[] =
     "                      one begun (suffix K, M or G; 0: no bound; default 8M)\n"
     "  --ta-trace-level L  least important TA trace level kept: 1 error, 2 info,\n"
     "                      3 debug, 4 flow (default 4: all the TA was built with)\n"
+    "  --owner-objects N   objects and held keys one program may keep in the storage TA\n"
+    "                      (default 1024)\n"
+    "  --owner-bytes BYTES bytes of content one program may keep there (suffix K, M\n"
+    "                      or G; default 4M)\n"
     "  --foreground        stay in the foreground\n"
     "  --stop              stop the daemon listening on the socket, then exit\n"
     "  --help              this text\n";
@@ -112,7 +116,7 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
       target = &out->storage_dir;
     } else if (a == "--log") {
       target = &out->log_path;
-    } else if (a == "--log-max" || a == "--ta-trace-level") {
+    } else if (a == "--log-max" || a == "--ta-trace-level" || a == "--owner-objects" || a == "--owner-bytes") {
       target = &value;
     } else {
       fprintf(stderr, "teesimd: unknown option '%s'\n%s", argv[i], kUsage);
@@ -125,6 +129,16 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
     *target = argv[++i];
     if (a == "--log-max" && !parse_size(value.c_str(), &out->log_max)) {
       fprintf(stderr, "teesimd: --log-max needs a size in bytes (suffix K, M or G), not '%s'\n", value.c_str());
+      return parse_outcome::usage_error;
+    }
+    if (a == "--owner-objects" &&
+        (value.find_first_not_of("0123456789") != std::string::npos || !parse_size(value.c_str(), &out->owner_objects) ||
+         out->owner_objects == 0)) {
+      fprintf(stderr, "teesimd: --owner-objects needs a number above 0, not '%s'\n", value.c_str());
+      return parse_outcome::usage_error;
+    }
+    if (a == "--owner-bytes" && (!parse_size(value.c_str(), &out->owner_bytes) || out->owner_bytes == 0)) {
+      fprintf(stderr, "teesimd: --owner-bytes needs a size above 0 (suffix K, M or G), not '%s'\n", value.c_str());
       return parse_outcome::usage_error;
     }
     if (a == "--ta-trace-level" && !parse_trace_level(value, &out->ta_trace_level)) {

@@ -15,6 +15,8 @@ struct options {
   std::string log_path;     // --log; empty: standard error in the foreground, else a default file
   uint64_t log_max = 8u << 20;  // --log-max: the log file's bound in bytes; 0 for none
   int ta_trace_level = 4;       // --ta-trace-level: TA trace lines above it are dropped
+  uint64_t owner_objects = 0;   // --owner-objects: records one program may keep in the storage TA; 0: its default
+  uint64_t owner_bytes = 0;     // --owner-bytes: bytes of content one program may keep there; 0: its default
   bool foreground = false;      // --foreground
   bool stop = false;            // --stop: stop the daemon on socket_path instead
 };

@@ -23,12 +23,20 @@
 struct storage_state {
   record_db *db;
   uint8_t device_key[DEVICE_KEY_SIZE];
-  uint32_t max_object; /* longest object content accepted */
+  uint32_t max_object;     /* longest object content accepted */
+  uint64_t owner_records;  /* records (objects and keys) one owner may hold */
+  uint64_t owner_bytes;    /* bytes of content one owner may hold */
 };
+
+/* TEE_SUCCESS when the owner may add one more record of content_size bytes;
+ * TEE_ERROR_STORAGE_NO_SPACE, with a trace line naming the limit reached,
+ * when it would hold more than st allows. */
+TEE_Result check_owner_room(storage_state &st, const char *command, const uint8_t *owner, uint32_t content_size);
 
 /* 1, types 0x2555: P0 secure_data_attr, P1 the content (1..max_object
  * bytes, more is TEE_ERROR_EXCESS_DATA), P2 empty. A new object only:
- * TEE_ERROR_ACCESS_CONFLICT over an existing identifier. */
+ * TEE_ERROR_ACCESS_CONFLICT over an existing identifier;
+ * TEE_ERROR_STORAGE_NO_SPACE beyond the owner's limits. */
 TEE_Result do_sos_store(storage_state &st, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
 
 /* 2, types 0x2005: P0 id_with_auth. TEE_ERROR_ITEM_NOT_FOUND when absent. */
@@ -45,7 +53,8 @@ TEE_Result do_sos_read_info(storage_state &st, uint32_t types, TEE_Param params[
 
 /* 10, types 0x2065: P0 id_with_auth, P1 exactly 64 bytes receiving the
  * public key of a new key pair. TEE_ERROR_ACCESS_CONFLICT when the
- * identifier already holds a key (which stays as it was). */
+ * identifier already holds a key (which stays as it was);
+ * TEE_ERROR_STORAGE_NO_SPACE beyond the owner's limits. */
 TEE_Result do_km_sm2_gen_key(storage_state &st, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
 
 /* 11, types 0x2655: P0 id_with_auth, P1 the message (1..STORAGE_MAX_MESSAGE

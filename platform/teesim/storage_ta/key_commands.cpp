@@ -87,6 +87,7 @@ TEE_Result do_km_sm2_gen_key(storage_state &st, uint32_t types, TEE_Param params
   if (res != TEE_SUCCESS) return res;
   if (!fixed_buffer_ok("keygen", params[1], kPubKeySize)) return TEE_ERROR_BAD_PARAMETERS;
   res = check_owner(id.auth_data);
+  if (res == TEE_SUCCESS) res = check_owner_room(st, "keygen", id.auth_data, sizeof(held_key));
   if (res != TEE_SUCCESS) return res;
 
   held_key key;

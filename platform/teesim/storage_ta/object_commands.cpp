@@ -66,6 +66,7 @@ TEE_Result do_sos_store(storage_state &st, uint32_t types, TEE_Param params[TEE_
     return TEE_ERROR_BAD_PARAMETERS;
   }
   res = check_owner(id.auth_data);
+  if (res == TEE_SUCCESS) res = check_owner_room(st, "store", id.auth_data, content.memref.size);
   if (res != TEE_SUCCESS) return res;
   const record_key key = object_key(id);
   res = record_seal(st.device_key, key, static_cast<const uint8_t *>(content.memref.buffer), content.memref.size,

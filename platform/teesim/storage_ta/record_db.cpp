@@ -5,15 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "record_seal.h"
+#include "storage_reserve.h"
 
 struct record_db {
   sqlite3 *conn;
   sqlite3_stmt *insert;
   sqlite3_stmt *find;
   sqlite3_stmt *remove;
+  sqlite3_stmt *usage;
+  storage_reserve reserve;
+  // The record the last removal took away: its insertion right after (the
+  // second half of an update) may use the reserve too.
+  std::string last_removed;
 };
 
 namespace {
@@ -21,6 +28,11 @@ namespace {
 constexpr const char *kSetup =
     "PRAGMA journal_mode=WAL;"
     "PRAGMA synchronous=FULL;"
+    // Records reach the database file soon (a checkpoint every 64 pages),
+    // and the WAL file keeps its blocks between checkpoints: on a full file
+    // system a deletion then rewrites blocks the WAL already holds instead
+    // of appending to a WAL that holds every record.
+    "PRAGMA wal_autocheckpoint=64;"
     "CREATE TABLE IF NOT EXISTS records ("
     " owner BLOB NOT NULL, kind INTEGER NOT NULL, ident BLOB NOT NULL,"
     " type INTEGER NOT NULL, perm INTEGER NOT NULL,"
@@ -30,6 +42,8 @@ constexpr const char *kInsert =
     "INSERT INTO records (owner, kind, ident, type, perm, nonce, sealed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char *kFind = "SELECT type, perm, nonce, sealed FROM records WHERE owner = ?1 AND kind = ?2 AND ident = ?3";
 constexpr const char *kRemove = "DELETE FROM records WHERE owner = ?1 AND kind = ?2 AND ident = ?3";
+constexpr const char *kUsage =
+    "SELECT count(*), coalesce(sum(length(sealed)), 0) FROM records WHERE owner = ?1";
 
 TEE_Result failure(sqlite3 *conn, int rc, const char *what) {
   EMSG("database %s failed: %s", what, conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc));
@@ -51,16 +65,48 @@ bool bind_key(sqlite3_stmt *stmt, const record_key &key) {
          sqlite3_bind_blob(stmt, 3, key.ident, static_cast<int>(key.ident_len), SQLITE_STATIC) == SQLITE_OK;
 }
 
+// The key's bytes, to compare one record's name with another's.
+std::string key_bytes(const record_key &key) {
+  std::string k(reinterpret_cast<const char *>(key.owner), 32);
+  k.push_back(static_cast<char>(key.kind));
+  k.append(key.ident, key.ident_len);
+  return k;
+}
+
 // Makes a statement ready for its next use.
 void reset(sqlite3_stmt *stmt) {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
 }
 
-// Steps a statement that returns no row, then resets it.
-int run_once(sqlite3_stmt *stmt) {
-  const int rc = sqlite3_step(stmt);
+// How far a statement may draw on the reserve: the chunks it must leave.
+// A removal takes room only until the WAL is truncated after it, so it may
+// use every chunk; an insertion keeps its room, and must leave enough for
+// removals to go on.
+constexpr uint32_t kRemovalFloor = 0;
+constexpr uint32_t kUpdateFloor = 2;
+constexpr uint32_t kNoReserve = STORAGE_RESERVE_CHUNKS;
+static_assert(kUpdateFloor < STORAGE_RESERVE_CHUNKS);
+
+// Steps a statement that returns no row, then resets it. A disk found full
+// gives back a chunk of the reserve, down to floor chunks, and the statement
+// runs again (SQLite has rolled the failed one back); after that the WAL is
+// checkpointed and truncated, so that the room its growth took returns, and
+// the reserve is filled up again as far as the file system allows.
+int run_once(record_db *db, sqlite3_stmt *stmt, uint32_t floor) {
+  int rc = sqlite3_step(stmt);
+  bool used_reserve = false;
+  while ((rc & 0xff) == SQLITE_FULL && db->reserve.chunks > floor && storage_reserve_release(&db->reserve)) {
+    IMSG("the disk is full: %u chunks of the storage reserve left", db->reserve.chunks);
+    used_reserve = true;
+    sqlite3_reset(stmt);
+    rc = sqlite3_step(stmt);
+  }
   reset(stmt);
+  if (used_reserve) {
+    sqlite3_wal_checkpoint_v2(db->conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    storage_reserve_refill(&db->reserve);
+  }
   return rc;
 }
 
@@ -69,8 +115,12 @@ int run_once(sqlite3_stmt *stmt) {
 // the database file's mode.
 bool precreate_private(const std::string &path) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    EMSG("cannot create the database file %s: %s", path.c_str(), strerror(errno));
+    return false;
+  }
   const bool ok = fchmod(fd, 0600) == 0;
+  if (!ok) EMSG("cannot make the database file %s private: %s", path.c_str(), strerror(errno));
   close(fd);
   return ok;
 }
@@ -79,11 +129,12 @@ bool precreate_private(const std::string &path) {
 
 TEE_Result record_db_open(const std::string &path, record_db **out) {
   *out = nullptr;
-  if (!precreate_private(path)) {
-    EMSG("cannot create the database file %s", path.c_str());
+  if (!precreate_private(path)) return TEE_ERROR_STORAGE_NOT_AVAILABLE;
+  record_db *db = new record_db{};
+  if (!storage_reserve_open(path + "-reserve", &db->reserve)) {
+    record_db_close(db);
     return TEE_ERROR_STORAGE_NOT_AVAILABLE;
   }
-  record_db *db = new record_db{};
   int rc = sqlite3_open_v2(path.c_str(), &db->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   // Another process on the same directory (a TA instance of a daemon that
   // is going away) may hold the lock for a moment.
@@ -92,6 +143,7 @@ TEE_Result record_db_open(const std::string &path, record_db **out) {
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kInsert, -1, &db->insert, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kFind, -1, &db->find, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kRemove, -1, &db->remove, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kUsage, -1, &db->usage, nullptr);
   if (rc != SQLITE_OK) {
     const TEE_Result res = failure(db->conn, rc, "open");
     record_db_close(db);
@@ -106,7 +158,9 @@ void record_db_close(record_db *db) {
   sqlite3_finalize(db->insert);
   sqlite3_finalize(db->find);
   sqlite3_finalize(db->remove);
+  sqlite3_finalize(db->usage);
   sqlite3_close(db->conn);
+  storage_reserve_close(&db->reserve);
   delete db;
 }
 
@@ -121,7 +175,10 @@ TEE_Result record_db_insert(record_db *db, const record_key &key, const record_r
     reset(s);
     return failure(db->conn, sqlite3_errcode(db->conn), "bind");
   }
-  const int rc = run_once(s);
+  const std::string name = key_bytes(key);
+  const bool completes_update = name == db->last_removed;
+  db->last_removed.clear();
+  const int rc = run_once(db, s, completes_update ? kUpdateFloor : kNoReserve);
   if (rc == SQLITE_DONE) return TEE_SUCCESS;
   if (rc == SQLITE_CONSTRAINT) return TEE_ERROR_ACCESS_CONFLICT;
   return failure(db->conn, rc, "insert");
@@ -166,7 +223,30 @@ TEE_Result record_db_remove(record_db *db, const record_key &key) {
     reset(s);
     return failure(db->conn, sqlite3_errcode(db->conn), "bind");
   }
-  const int rc = run_once(s);
+  const int rc = run_once(db, s, kRemovalFloor);
   if (rc != SQLITE_DONE) return failure(db->conn, rc, "delete");
-  return sqlite3_changes(db->conn) == 0 ? TEE_ERROR_ITEM_NOT_FOUND : TEE_SUCCESS;
+  if (sqlite3_changes(db->conn) == 0) return TEE_ERROR_ITEM_NOT_FOUND;
+  db->last_removed = key_bytes(key);
+  return TEE_SUCCESS;
+}
+
+TEE_Result record_db_owner_usage(record_db *db, const uint8_t *owner, owner_usage *out) {
+  sqlite3_stmt *s = db->usage;
+  if (sqlite3_bind_blob(s, 1, owner, 32, SQLITE_STATIC) != SQLITE_OK) {
+    reset(s);
+    return failure(db->conn, sqlite3_errcode(db->conn), "bind");
+  }
+  const int rc = sqlite3_step(s);
+  TEE_Result res = TEE_SUCCESS;
+  if (rc == SQLITE_ROW) {
+    out->records = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+    // Every sealed record carries a tag after its content.
+    const uint64_t sealed = static_cast<uint64_t>(sqlite3_column_int64(s, 1));
+    const uint64_t tags = out->records * RECORD_TAG_SIZE;
+    out->content_bytes = sealed > tags ? sealed - tags : 0;
+  } else {
+    res = failure(db->conn, rc, "usage");
+  }
+  reset(s);
+  return res;
 }

@@ -7,7 +7,15 @@
  * right after. Every statement is prepared once with bound parameters.
  * Results are TEE results: SQLite's corruption codes become
  * TEE_ERROR_CORRUPT_OBJECT, a full disk TEE_ERROR_STORAGE_NO_SPACE, any
- * other failure TEE_ERROR_STORAGE_NOT_AVAILABLE (each with a trace line).
+ * other failure TEE_ERROR_STORAGE_NOT_AVAILABLE (each with a trace line that
+ * names SQLite's reason, and the system's when a file operation failed).
+ *
+ * A full file system does not stop deletions: a reserve of real blocks
+ * beside the database (storage_reserve.h) is given back chunk by chunk when
+ * SQLite reports the disk full during a removal, and during the insertion
+ * that follows the removal of the same record (an update: delete, then
+ * store), which leaves the last chunks to removals. Other insertions never
+ * use it.
  */
 #ifndef RECORD_DB_H
 #define RECORD_DB_H
@@ -60,5 +68,13 @@ TEE_Result record_db_find(record_db *db, const record_key &key, record_row *row)
 
 /* Removes the record named by key; TEE_ERROR_ITEM_NOT_FOUND when none. */
 TEE_Result record_db_remove(record_db *db, const record_key &key);
+
+/* What one owner holds: its records (objects and keys) and the bytes of
+ * their contents. */
+struct owner_usage {
+  uint64_t records;
+  uint64_t content_bytes;
+};
+TEE_Result record_db_owner_usage(record_db *db, const uint8_t *owner, owner_usage *out);
 
 #endif /* RECORD_DB_H */

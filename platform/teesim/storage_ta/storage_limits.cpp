@@ -5,15 +5,34 @@
 #include <cerrno>
 #include <cstdlib>
 
-uint32_t storage_max_object_from_env() {
-  const char *text = getenv(STORAGE_MAX_OBJECT_ENV);
-  if (text == nullptr || *text == '\0') return STORAGE_DEFAULT_MAX_OBJECT;
+namespace {
+
+// The decimal value of the environment variable name when it lies in
+// [1, ceiling], else fallback.
+uint64_t limit_from_env(const char *name, uint64_t fallback, uint64_t ceiling) {
+  const char *text = getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
   char *end = nullptr;
   errno = 0;
   const unsigned long long value = strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || text[0] == '-' || value < 1 || value > STORAGE_MAX_OBJECT_CEILING) {
-    EMSG("ignoring %s=%s: not a number from 1 to %u", STORAGE_MAX_OBJECT_ENV, text, STORAGE_MAX_OBJECT_CEILING);
-    return STORAGE_DEFAULT_MAX_OBJECT;
+  if (errno != 0 || *end != '\0' || text[0] == '-' || value < 1 || value > ceiling) {
+    EMSG("ignoring %s=%s: not a number from 1 to %llu", name, text, static_cast<unsigned long long>(ceiling));
+    return fallback;
   }
-  return static_cast<uint32_t>(value);
+  return value;
+}
+
+}  // namespace
+
+uint32_t storage_max_object_from_env() {
+  return static_cast<uint32_t>(
+      limit_from_env(STORAGE_MAX_OBJECT_ENV, STORAGE_DEFAULT_MAX_OBJECT, STORAGE_MAX_OBJECT_CEILING));
+}
+
+uint64_t storage_owner_records_from_env() {
+  return limit_from_env(STORAGE_OWNER_RECORDS_ENV, STORAGE_DEFAULT_OWNER_RECORDS, STORAGE_OWNER_RECORDS_CEILING);
+}
+
+uint64_t storage_owner_bytes_from_env() {
+  return limit_from_env(STORAGE_OWNER_BYTES_ENV, STORAGE_DEFAULT_OWNER_BYTES, STORAGE_OWNER_BYTES_CEILING);
 }

@@ -20,11 +20,24 @@
 #define STORAGE_MAX_OBJECT_CEILING (1024u * 1024u)
 #define STORAGE_MAX_OBJECT_ENV "TEESIM_STORAGE_MAX_OBJECT"
 
+/* What one owner may hold: records (objects and held keys together) and
+ * bytes of their contents. teesimd's --owner-objects and --owner-bytes set
+ * these variables for its TA processes; values from 1 to the ceiling are
+ * taken. */
+#define STORAGE_DEFAULT_OWNER_RECORDS 1024u
+#define STORAGE_OWNER_RECORDS_CEILING 1000000u
+#define STORAGE_OWNER_RECORDS_ENV "TEESIM_STORAGE_OWNER_OBJECTS"
+#define STORAGE_DEFAULT_OWNER_BYTES (4u * 1024u * 1024u)
+#define STORAGE_OWNER_BYTES_CEILING (1024ull * 1024u * 1024u)
+#define STORAGE_OWNER_BYTES_ENV "TEESIM_STORAGE_OWNER_BYTES"
+
 #ifdef __cplusplus
-/* The object limit for this TA process: the environment's value when it is a
+/* The limits for this TA process: the environment's value when it is a
  * valid number in range, else the default (an invalid value is reported on
  * the trace log). Read once, at TA creation. */
 uint32_t storage_max_object_from_env();
+uint64_t storage_owner_records_from_env();
+uint64_t storage_owner_bytes_from_env();
 #endif
 
 #endif /* STORAGE_LIMITS_H */

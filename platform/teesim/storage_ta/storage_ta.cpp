@@ -40,6 +40,8 @@ TEE_Result TA_CreateEntryPoint(void) {
   // Whatever SQLite or this TA creates is for this user alone.
   umask(077);
   state.max_object = storage_max_object_from_env();
+  state.owner_records = storage_owner_records_from_env();
+  state.owner_bytes = storage_owner_bytes_from_env();
   std::string dir;
   TEE_Result res = storage_dir_prepare(&dir);
   if (res == TEE_SUCCESS) res = device_key_load_or_create(dir, state.device_key);
@@ -49,7 +51,9 @@ TEE_Result TA_CreateEntryPoint(void) {
     EMSG("storage TA cannot start: 0x%x", res);
     return res;
   }
-  IMSG("storage TA ready in %s, objects up to %u bytes", dir.c_str(), state.max_object);
+  IMSG("storage TA ready in %s, objects up to %u bytes, %llu records and %llu bytes for each owner", dir.c_str(),
+       state.max_object, static_cast<unsigned long long>(state.owner_records),
+       static_cast<unsigned long long>(state.owner_bytes));
   return TEE_SUCCESS;
 }
 

@@ -348,6 +348,47 @@ TEST_F(StorageTaSmallLimit, EnvironmentLowersTheObjectLimit) {
   EXPECT_EQ(read_info("too-big").res, TEE_ERROR_ITEM_NOT_FOUND);
 }
 
+// Per-owner limits from the environment: 3 records, 100 bytes of content.
+class StorageTaOwnerLimits : public StorageTa {
+ protected:
+  void SetUp() override {
+    setenv("TEESIM_STORAGE_OWNER_OBJECTS", "3", 1);
+    setenv("TEESIM_STORAGE_OWNER_BYTES", "300", 1);
+    StorageTa::SetUp();
+  }
+  void TearDown() override {
+    StorageTa::TearDown();
+    unsetenv("TEESIM_STORAGE_OWNER_OBJECTS");
+    unsetenv("TEESIM_STORAGE_OWNER_BYTES");
+  }
+};
+
+TEST_F(StorageTaOwnerLimits, RecordsOfOneOwnerAreCountedAndDeletingMakesRoom) {
+  ASSERT_EQ(store("a", pattern(10, 1)), TEE_SUCCESS);
+  Bytes pub;
+  ASSERT_EQ(keygen("k", &pub), TEE_SUCCESS) << "a held key counts as a record";
+  ASSERT_EQ(store("b", pattern(10, 2)), TEE_SUCCESS);
+  EXPECT_EQ(store("c", pattern(10, 3)), TEE_ERROR_STORAGE_NO_SPACE);
+  EXPECT_EQ(keygen("k2", &pub), TEE_ERROR_STORAGE_NO_SPACE);
+  EXPECT_EQ(read_info("c").res, TEE_ERROR_ITEM_NOT_FOUND);
+  act_as(kOtherPath);
+  EXPECT_EQ(store("c", pattern(10, 3)), TEE_SUCCESS) << "another owner has limits of its own";
+  act_as(kClientPath);
+  ASSERT_EQ(remove("a"), TEE_SUCCESS);
+  EXPECT_EQ(store("c", pattern(10, 3)), TEE_SUCCESS);
+}
+
+TEST_F(StorageTaOwnerLimits, ContentBytesOfOneOwnerAreBounded) {
+  // The held key's 96 bytes count; 300 in all.
+  Bytes pub;
+  ASSERT_EQ(keygen("k", &pub), TEE_SUCCESS);
+  ASSERT_EQ(store("a", pattern(150, 1)), TEE_SUCCESS);
+  EXPECT_EQ(store("b", pattern(55, 2)), TEE_ERROR_STORAGE_NO_SPACE);
+  EXPECT_EQ(store("b", pattern(54, 2)), TEE_SUCCESS) << "exactly at the limit";
+  ASSERT_EQ(remove("a"), TEE_SUCCESS);
+  EXPECT_EQ(store("c", pattern(150, 3)), TEE_SUCCESS);
+}
+
 TEST_F(StorageTa, InvalidLimitInTheEnvironmentKeepsTheDefault) {
   for (const char *value : {"abc", "0", "-5", "99999999999", "12x"}) {
     setenv("TEESIM_STORAGE_MAX_OBJECT", value, 1);
