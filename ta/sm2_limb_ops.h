@@ -63,7 +63,12 @@ static inline sm2_limb sm2_subb(sm2_limb a, sm2_limb b, sm2_limb borrow, sm2_lim
 {
 #if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
   unsigned long long out;
+  /* The same subtract-with-borrow step under its GCC and its clang name. */
+#if defined(__clang__)
+  sm2_limb c = __builtin_ia32_subborrow_u64((unsigned char)borrow, a, b, &out);
+#else
   sm2_limb c = __builtin_ia32_sbb_u64((unsigned char)borrow, a, b, &out);
+#endif
   *r = out;
   return c;
 #else
