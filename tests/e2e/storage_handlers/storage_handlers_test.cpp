@@ -272,10 +272,12 @@ TEST_F(StorageTa, AlteredRecordsFailAuthentication) {
   ASSERT_EQ(store("c", pattern(40, 3)), TEE_SUCCESS);
   ASSERT_EQ(store("d", pattern(40, 4), 1, 7), TEE_SUCCESS);
   TA_DestroyEntryPoint();
-  // a: one byte of its ciphertext changed. b: c's sealed bytes and nonce
+  // a: one byte of its ciphertext changed (to 0, or to 1 where it was 0). b: c's sealed bytes and nonce
   // copied under b's name. d: its permission word changed.
   run_sql(db_path(),
-          "UPDATE records SET sealed = (substr(sealed, 1, 5) || X'00' || substr(sealed, 7)) WHERE ident = CAST('a' AS BLOB);"
+          "UPDATE records SET sealed = (substr(sealed, 1, 5) ||"
+          " CASE WHEN substr(sealed, 6, 1) = X'00' THEN X'01' ELSE X'00' END || substr(sealed, 7))"
+          " WHERE ident = CAST('a' AS BLOB);"
           "UPDATE records SET sealed = (SELECT sealed FROM records WHERE ident = CAST('c' AS BLOB)),"
           " nonce = (SELECT nonce FROM records WHERE ident = CAST('c' AS BLOB)) WHERE ident = CAST('b' AS BLOB);"
           "UPDATE records SET perm = 5 WHERE ident = CAST('d' AS BLOB);");
