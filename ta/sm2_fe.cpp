@@ -195,11 +195,7 @@ void sm2_fe_add(sm2_fe *r, const sm2_fe *a, const sm2_fe *b)
 {
   verify(a);
   verify(b);
-  sm2_limb s[SM2_LIMBS], d[SM2_LIMBS];
-  sm2_limb carry = sm2_limbs_add(s, a->n, b->n);
-  sm2_limb borrow = sm2_limbs_sub(d, s, prime);
-  /* a + b < 2p: keep s only when it is below p, i.e. no carry and a borrow. */
-  sm2_limbs_select(r->n, sm2_limb_mask(borrow & (carry ^ 1)), s, d);
+  sm2_limbs_add_mod(r->n, a->n, b->n, prime);
   verify(r);
 }
 
@@ -207,12 +203,7 @@ void sm2_fe_sub(sm2_fe *r, const sm2_fe *a, const sm2_fe *b)
 {
   verify(a);
   verify(b);
-  sm2_limb d[SM2_LIMBS], m[SM2_LIMBS];
-  sm2_limb mask = sm2_limb_mask(sm2_limbs_sub(d, a->n, b->n));
-#pragma GCC unroll 8
-  for (int i = 0; i < SM2_LIMBS; i++)
-    m[i] = prime[i] & mask;
-  sm2_limbs_add(r->n, d, m);
+  sm2_limbs_sub_mod(r->n, a->n, b->n, prime);
   verify(r);
 }
 

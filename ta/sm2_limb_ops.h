@@ -109,6 +109,30 @@ static inline void sm2_limbs_select(sm2_limb r[SM2_LIMBS], sm2_limb mask,
     r[i] = (a[i] & mask) | (b[i] & ~mask);
 }
 
+/* r = (a + b) mod m, for a, b < m: the sum less m unless that borrows
+ * without the sum having carried out. */
+static inline void sm2_limbs_add_mod(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
+                                     const sm2_limb b[SM2_LIMBS], const sm2_limb m[SM2_LIMBS])
+{
+  sm2_limb s[SM2_LIMBS], d[SM2_LIMBS];
+  sm2_limb carry = sm2_limbs_add(s, a, b);
+  sm2_limb borrow = sm2_limbs_sub(d, s, m);
+  /* a + b < 2m: keep s only when it is below m, i.e. no carry and a borrow. */
+  sm2_limbs_select(r, sm2_limb_mask(borrow & (carry ^ 1)), s, d);
+}
+
+/* r = (a - b) mod m, for a, b < m: m added back when the difference borrows. */
+static inline void sm2_limbs_sub_mod(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
+                                     const sm2_limb b[SM2_LIMBS], const sm2_limb m[SM2_LIMBS])
+{
+  sm2_limb d[SM2_LIMBS], masked[SM2_LIMBS];
+  sm2_limb mask = sm2_limb_mask(sm2_limbs_sub(d, a, b));
+#pragma GCC unroll 8
+  for (int i = 0; i < SM2_LIMBS; i++)
+    masked[i] = m[i] & mask;
+  sm2_limbs_add(r, d, masked);
+}
+
 /* 1 if every limb is zero, else 0. */
 static inline int sm2_limbs_is_zero(const sm2_limb a[SM2_LIMBS])
 {

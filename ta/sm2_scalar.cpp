@@ -136,10 +136,7 @@ void sm2_scalar_add(sm2_scalar *r, const sm2_scalar *a, const sm2_scalar *b)
 {
   verify(a);
   verify(b);
-  sm2_limb s[SM2_LIMBS], d[SM2_LIMBS];
-  sm2_limb carry = sm2_limbs_add(s, a->d, b->d);
-  sm2_limb borrow = sm2_limbs_sub(d, s, order);
-  sm2_limbs_select(r->d, sm2_limb_mask(borrow & (carry ^ 1)), s, d);
+  sm2_limbs_add_mod(r->d, a->d, b->d, order);
   verify(r);
 }
 
@@ -147,11 +144,7 @@ void sm2_scalar_sub(sm2_scalar *r, const sm2_scalar *a, const sm2_scalar *b)
 {
   verify(a);
   verify(b);
-  sm2_limb d[SM2_LIMBS], m[SM2_LIMBS];
-  sm2_limb mask = sm2_limb_mask(sm2_limbs_sub(d, a->d, b->d));
-  for (int i = 0; i < SM2_LIMBS; i++)
-    m[i] = order[i] & mask;
-  sm2_limbs_add(r->d, d, m);
+  sm2_limbs_sub_mod(r->d, a->d, b->d, order);
   verify(r);
 }
 
