@@ -208,14 +208,18 @@ __attribute__((noinline)) static void base_multiple_var(sm2_jpoint *sg, const sm
 
 /* The workspace of sm2_mul_base_point_var. */
 struct combined_workspace {
-  sm2_jpoint odd[8]; /* p, 3p, ..., 15p */
-  sm2_jpoint sg;     /* s G */
-  sm2_jpoint acc;    /* t p */
-  sm2_jpoint sum;    /* acc plus a point */
+  sm2_jpoint odd[8];       /* p, 3p, ..., 15p */
+  sm2_apoint odd_affine[8]; /* the same in affine form */
+  sm2_fe scratch[8];       /* for their shared inversion */
+  int8_t odd_infinity[8];  /* 1 for an entry at infinity (p off the curve) */
+  sm2_jpoint sg;           /* s G */
+  sm2_jpoint acc;          /* t p */
   int8_t naf[257];
 };
 
-/* ws->acc = t p by the width-5 NAF of t, the most significant digit first. */
+/* ws->acc = t p by the width-5 NAF of t, the most significant digit first.
+ * The odd multiples are made affine by one inversion, so that every
+ * addition of the loop is a mixed one. */
 __attribute__((noinline)) static void naf_multiple_var(combined_workspace *ws, const sm2_scalar *t,
                                                        const sm2_apoint *p)
 {
@@ -223,18 +227,19 @@ __attribute__((noinline)) static void naf_multiple_var(combined_workspace *ws, c
   sm2_jpoint_double(&ws->acc, &ws->odd[0]);
   for (int j = 1; j < 8; j++)
     sm2_jpoint_add_var(&ws->odd[j], &ws->odd[j - 1], &ws->acc);
+  sm2_jpoint_batch_to_affine_var(ws->odd_affine, ws->odd_infinity, ws->odd, ws->scratch, 8);
   const int len = sm2_scalar_wnaf_var(ws->naf, t, 5);
   set_infinity(&ws->acc);
   for (int i = len - 1; i >= 0; i--) {
     sm2_jpoint_double(&ws->acc, &ws->acc);
     const int digit = ws->naf[i];
-    if (digit == 0)
+    const int j = (digit < 0 ? -digit : digit) / 2;
+    if (digit == 0 || ws->odd_infinity[j])
       continue;
-    sm2_jpoint q = ws->odd[(digit < 0 ? -digit : digit) / 2];
+    sm2_apoint q = ws->odd_affine[j];
     if (digit < 0)
       sm2_fe_negate(&q.y, &q.y);
-    sm2_jpoint_add_var(&ws->sum, &ws->acc, &q);
-    ws->acc = ws->sum;
+    sm2_jpoint_add_affine_var(&ws->acc, &ws->acc, &q);
   }
 }
 
@@ -250,8 +255,8 @@ int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar 
   }
   naf_multiple_var(ws, t, p);
   base_multiple_var(&ws->sg, s);
-  sm2_jpoint_add_var(&ws->sum, &ws->acc, &ws->sg);
-  const int ok = sm2_jpoint_to_affine_var(r, &ws->sum);
+  sm2_jpoint_add_var(&ws->odd[0], &ws->acc, &ws->sg);
+  const int ok = sm2_jpoint_to_affine_var(r, &ws->odd[0]);
   TEE_Free(ws);
   return ok;
 }

@@ -219,6 +219,38 @@ int sm2_jpoint_to_affine_var(sm2_apoint *r, const sm2_jpoint *p)
   return !sm2_fe_is_zero(&p->z);
 }
 
+void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch,
+                                    int count)
+{
+  /* scratch[i] = the product of z[0..i], a point at infinity counting as
+   * 1 so that the product stays invertible. */
+  sm2_fe one;
+  sm2_fe_set_int(&one, 1);
+  for (int i = 0; i < count; i++) {
+    infinity[i] = (int8_t)sm2_fe_is_zero(&p[i].z);
+    const sm2_fe *z = infinity[i] ? &one : &p[i].z;
+    if (i == 0)
+      scratch[0] = *z;
+    else
+      sm2_fe_mul(&scratch[i], &scratch[i - 1], z);
+  }
+  /* inv = 1 / (z[0] ... z[i]), peeled off one factor at a time. */
+  sm2_fe inv, zi;
+  sm2_fe_inv_var(&inv, &scratch[count - 1]);
+  for (int i = count - 1; i >= 0; i--) {
+    if (i > 0) {
+      sm2_fe_mul(&zi, &inv, &scratch[i - 1]);
+      if (!infinity[i])
+        sm2_fe_mul(&inv, &inv, &p[i].z);
+    } else {
+      zi = inv;
+    }
+    if (infinity[i])
+      sm2_fe_clear(&zi);
+    scale_to_affine(&r[i], &p[i], &zi);
+  }
+}
+
 void sm2_jpoint_cmov(sm2_jpoint *r, const sm2_jpoint *p, int flag)
 {
   sm2_fe_cmov(&r->x, &p->x, flag);

@@ -33,6 +33,13 @@ struct sm2_apoint {
  * point with y = 0, double to the point at infinity. */
 void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p);
 
+/* r[i] = p[i] in affine form for i < count, by one field inversion shared
+ * by all (Montgomery's trick), in variable time, for public points.
+ * infinity[i] is set to 1 for a point at infinity (r[i] = (0, 0)), to 0
+ * otherwise. scratch holds count elements. */
+void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch,
+                                    int count);
+
 /* r = p + q for p != q (add-2007-bl), either of them possibly the point at
  * infinity. r must be neither p nor q. */
 void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q);
