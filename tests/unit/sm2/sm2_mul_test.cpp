@@ -212,4 +212,36 @@ TEST_F(Sm2Mul, CombinedMultiplicationMatchesOpenSsl)
   }
 }
 
+// Doubling an affine point gives a Jacobian one with Z != 1, so the shared
+// inversion has real factors to peel off; an entry at infinity in the
+// middle must neither spoil its neighbours nor come out as a point.
+TEST_F(Sm2Mul, BatchToAffineMatchesOpenSsl)
+{
+  const int count = 7;
+  const int at_infinity = 3;
+  std::vector<sm2_jpoint> jac(count);
+  std::vector<Bytes> expected(count);
+  for (int i = 0; i < count; i++) {
+    Bn k = random_below_n();
+    sm2_apoint a = point_of(ec.mul(k.get()));
+    sm2_jpoint j;
+    sm2_jpoint_from_affine(&j, &a);
+    sm2_jpoint_double(&jac[i], &j);
+    Bn twice = bn_new();
+    BN_mod_add(twice.get(), k.get(), k.get(), sm2().n.get(), ec.ctx());
+    expected[i] = ec.mul(twice.get());
+  }
+  sm2_fe_clear(&jac[at_infinity].z);
+  expected[at_infinity] = Bytes(64, 0);
+
+  std::vector<sm2_apoint> affine(count);
+  std::vector<sm2_fe> scratch(count);
+  int8_t infinity[count];
+  sm2_jpoint_batch_to_affine_var(affine.data(), infinity, jac.data(), scratch.data(), count);
+  for (int i = 0; i < count; i++) {
+    EXPECT_EQ(infinity[i], i == at_infinity ? 1 : 0) << "entry " << i;
+    EXPECT_EQ(bytes_of(affine[i]), expected[i]) << "entry " << i;
+  }
+}
+
 }  // namespace
