@@ -30,7 +30,8 @@ int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k);
 int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k);
 
 /* r = s G + t p for public s, t and p, in variable time: s G from the base
- * table, t p by a width-5 NAF over a table of 1p, 3p, ..., 15p in TEE_Malloc
+ * table, t p by a width-5 NAF over a table of 1p, 3p, ..., 15p (made affine
+ * by one shared inversion, so the loop adds by mixed additions) in TEE_Malloc
  * memory (released before returning). Returns 1, or 0 with r = (0, 0) for
  * the point at infinity, and -1 when the table's memory cannot be obtained. */
 int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p);
