@@ -126,9 +126,12 @@ int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k)
 #define WINDOW_ENTRIES 15
 struct window_workspace {
   sm2_jpoint table[WINDOW_ENTRIES];
-  sm2_jpoint acc; /* the running multiple */
-  sm2_jpoint q;   /* the selected entry */
-  sm2_jpoint sum; /* acc + q */
+  sm2_apoint affine[WINDOW_ENTRIES]; /* the same in affine form */
+  sm2_fe scratch[WINDOW_ENTRIES];    /* for their shared inversion */
+  int8_t infinity[WINDOW_ENTRIES];   /* 1 for an entry at infinity */
+  sm2_jpoint acc;                    /* the running multiple */
+  sm2_apoint q;                      /* the selected entry */
+  sm2_jpoint sum;                    /* acc + q */
 };
 
 /* ws->acc = k p. A frame of its own (noinline), so that the final inversion
@@ -147,10 +150,10 @@ __attribute__((noinline)) static void point_multiple(window_workspace *ws, const
         sm2_jpoint_double(&ws->acc, &ws->acc);
     }
     const uint32_t digit = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4);
-    ws->q = ws->table[0];
+    ws->q = ws->affine[0];
     for (uint32_t j = 2; j <= WINDOW_ENTRIES; j++)
-      sm2_jpoint_cmov(&ws->q, &ws->table[j - 1], equal_flag(digit, j));
-    sm2_jpoint_add(&ws->sum, &ws->acc, &ws->q);
+      sm2_apoint_cmov(&ws->q, &ws->affine[j - 1], equal_flag(digit, j));
+    sm2_jpoint_add_affine(&ws->sum, &ws->acc, &ws->q);
     sm2_jpoint_cmov(&ws->acc, &ws->sum, 1 - equal_flag(digit, 0));
   }
 }
@@ -171,9 +174,10 @@ int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
   /* A point of order 15 or less (only points off the curve: the curve's
    * points other than infinity have order n) meets the point at infinity in
    * its table; it is refused. This depends on p alone. */
+  sm2_jpoint_batch_to_affine(ws->affine, ws->infinity, table, ws->scratch, WINDOW_ENTRIES);
   int small_order = 0;
   for (int j = 0; j < WINDOW_ENTRIES; j++)
-    small_order |= sm2_fe_is_zero(&table[j].z);
+    small_order |= ws->infinity[j];
 
   point_multiple(ws, k);
   sm2_fe zero;

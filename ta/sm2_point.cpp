@@ -219,36 +219,56 @@ int sm2_jpoint_to_affine_var(sm2_apoint *r, const sm2_jpoint *p)
   return !sm2_fe_is_zero(&p->z);
 }
 
-void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch,
-                                    int count)
+/* The shared inversion of the batch conversions: no branch or memory index
+ * depends on the coordinates, so it is constant time when the inversion is
+ * (constant_time = 1, a public choice: sm2_fe_inv, else sm2_fe_inv_var). */
+static void batch_to_affine(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch, int count,
+                            int constant_time)
 {
   /* scratch[i] = the product of z[0..i], a point at infinity counting as
    * 1 so that the product stays invertible. */
-  sm2_fe one;
+  sm2_fe one, z, inv, zi;
   sm2_fe_set_int(&one, 1);
   for (int i = 0; i < count; i++) {
     infinity[i] = (int8_t)sm2_fe_is_zero(&p[i].z);
-    const sm2_fe *z = infinity[i] ? &one : &p[i].z;
-    if (i == 0)
-      scratch[0] = *z;
+    z = p[i].z;
+    sm2_fe_cmov(&z, &one, infinity[i]);
+    if (i == 0) /* i is public */
+      scratch[0] = z;
     else
-      sm2_fe_mul(&scratch[i], &scratch[i - 1], z);
+      sm2_fe_mul(&scratch[i], &scratch[i - 1], &z);
   }
   /* inv = 1 / (z[0] ... z[i]), peeled off one factor at a time. */
-  sm2_fe inv, zi;
-  sm2_fe_inv_var(&inv, &scratch[count - 1]);
+  if (constant_time)
+    sm2_fe_inv(&inv, &scratch[count - 1]);
+  else
+    sm2_fe_inv_var(&inv, &scratch[count - 1]);
   for (int i = count - 1; i >= 0; i--) {
     if (i > 0) {
       sm2_fe_mul(&zi, &inv, &scratch[i - 1]);
-      if (!infinity[i])
-        sm2_fe_mul(&inv, &inv, &p[i].z);
+      z = p[i].z;
+      sm2_fe_cmov(&z, &one, infinity[i]);
+      sm2_fe_mul(&inv, &inv, &z);
     } else {
       zi = inv;
     }
-    if (infinity[i])
-      sm2_fe_clear(&zi);
+    sm2_fe_clear(&z);
+    sm2_fe_cmov(&zi, &z, infinity[i]);
     scale_to_affine(&r[i], &p[i], &zi);
   }
+  sm2_fe_clear(&inv);
+  sm2_fe_clear(&zi);
+}
+
+void sm2_jpoint_batch_to_affine(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch, int count)
+{
+  batch_to_affine(r, infinity, p, scratch, count, 1);
+}
+
+void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch,
+                                    int count)
+{
+  batch_to_affine(r, infinity, p, scratch, count, 0);
 }
 
 void sm2_jpoint_cmov(sm2_jpoint *r, const sm2_jpoint *p, int flag)

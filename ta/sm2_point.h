@@ -34,9 +34,12 @@ struct sm2_apoint {
 void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p);
 
 /* r[i] = p[i] in affine form for i < count, by one field inversion shared
- * by all (Montgomery's trick), in variable time, for public points.
- * infinity[i] is set to 1 for a point at infinity (r[i] = (0, 0)), to 0
- * otherwise. scratch holds count elements. */
+ * by all (Montgomery's trick), in constant time. infinity[i] is set to 1 for
+ * a point at infinity (r[i] = (0, 0)), to 0 otherwise. scratch holds count
+ * elements. */
+void sm2_jpoint_batch_to_affine(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch, int count);
+
+/* The same in variable time, for public points. */
 void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch,
                                     int count);
 
