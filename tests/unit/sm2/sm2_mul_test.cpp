@@ -212,9 +212,10 @@ TEST_F(Sm2Mul, CombinedMultiplicationMatchesOpenSsl)
   }
 }
 
-// Doubling an affine point gives a Jacobian one with Z != 1, so the shared
-// inversion has real factors to peel off; an entry at infinity in the
-// middle must neither spoil its neighbours nor come out as a point.
+// Both conversions (constant and variable time). Doubling an affine point
+// gives a Jacobian one with Z != 1, so the shared inversion has real factors
+// to peel off; an entry at infinity in the middle must neither spoil its
+// neighbours nor come out as a point.
 TEST_F(Sm2Mul, BatchToAffineMatchesOpenSsl)
 {
   const int count = 7;
@@ -234,13 +235,16 @@ TEST_F(Sm2Mul, BatchToAffineMatchesOpenSsl)
   sm2_fe_clear(&jac[at_infinity].z);
   expected[at_infinity] = Bytes(64, 0);
 
-  std::vector<sm2_apoint> affine(count);
-  std::vector<sm2_fe> scratch(count);
-  int8_t infinity[count];
-  sm2_jpoint_batch_to_affine_var(affine.data(), infinity, jac.data(), scratch.data(), count);
-  for (int i = 0; i < count; i++) {
-    EXPECT_EQ(infinity[i], i == at_infinity ? 1 : 0) << "entry " << i;
-    EXPECT_EQ(bytes_of(affine[i]), expected[i]) << "entry " << i;
+  using Convert = void (*)(sm2_apoint *, int8_t *, const sm2_jpoint *, sm2_fe *, int);
+  for (Convert convert : {sm2_jpoint_batch_to_affine, sm2_jpoint_batch_to_affine_var}) {
+    std::vector<sm2_apoint> affine(count);
+    std::vector<sm2_fe> scratch(count);
+    int8_t infinity[count];
+    convert(affine.data(), infinity, jac.data(), scratch.data(), count);
+    for (int i = 0; i < count; i++) {
+      EXPECT_EQ(infinity[i], i == at_infinity ? 1 : 0) << "entry " << i;
+      EXPECT_EQ(bytes_of(affine[i]), expected[i]) << "entry " << i;
+    }
   }
 }
 
