@@ -89,8 +89,11 @@ class Signing : public Operation {
  public:
   explicit Signing(std::mt19937_64 &rng) : priv_(draw_secret(rng, false)), msg_(kMessageSize, 0x5c)
   {
-    for (int cls = 0; cls < 2; cls++)
-      for (int i = 0; i < kPoolSize; i++) {
+    // Entries of the two classes are made in turn, so that their memory
+    // lies interleaved and neither class owns a region of the heap whose
+    // cache or page placement could tell it apart.
+    for (int i = 0; i < kPoolSize; i++)
+      for (int cls = 0; cls < 2; cls++) {
         // Keep only nonces that sign, so every call takes the full path.
         Secret k;
         uint8_t sig[64];
@@ -118,8 +121,9 @@ class Decryption : public Operation {
   explicit Decryption(std::mt19937_64 &rng)
   {
     std::vector<uint8_t> msg(kMessageSize, 0x3a);
-    for (int cls = 0; cls < 2; cls++)
-      for (int i = 0; i < kPoolSize; i++) {
+    // Made in turn, as for signing.
+    for (int i = 0; i < kPoolSize; i++)
+      for (int cls = 0; cls < 2; cls++) {
         Secret d, k;
         uint8_t pub[64];
         std::vector<uint8_t> c(kMessageSize + 97);
