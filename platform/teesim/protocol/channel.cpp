@@ -73,6 +73,12 @@ uint8_t *channel_frame(const channel *c) { return c->shared->frame; }
 
 void channel_give(channel *c, channel_side me, uint32_t turn) {
   __atomic_store_n(&c->shared->turn, turn, __ATOMIC_SEQ_CST);
+  // The store must be seen before the look at asleep (the waiter does the
+  // mirror image): a full fence says so to every target. AArch64's
+  // store-release then load-acquire would do on hardware, but an emulator
+  // may run them on an x86 host as a plain store and load, which the host
+  // reorders, and the waiter would then sleep through its turn.
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
   if (__atomic_load_n(&c->shared->asleep, __ATOMIC_SEQ_CST) & other(me)) {
     uint8_t ring = 1;
     send(c->sock, &ring, 1, MSG_NOSIGNAL | MSG_DONTWAIT);  // a full socket wakes it as well
@@ -110,6 +116,7 @@ uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_tu
     // Marked asleep before the last look, so that a turn given after it
     // rings the socket.
     __atomic_or_fetch(asleep, me, __ATOMIC_SEQ_CST);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);  // as in channel_give
     uint32_t t = __atomic_load_n(word, __ATOMIC_SEQ_CST);
     if (mine(t) || gone) {
       __atomic_and_fetch(asleep, ~uint32_t(me), __ATOMIC_SEQ_CST);
