@@ -1,34 +1,32 @@
 /*
  * sm2_point.cpp - Jacobian point arithmetic for a = -3 (the formulas of the
- * Explicit-Formulas Database: dbl-2001-b, add-2007-bl, madd-2007-bl).
+ * Explicit-Formulas Database: dbl-2001-b, add-2007-bl, madd-2004-hmv).
  */
 #include "sm2_point.h"
 
 void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p)
 {
-  sm2_fe delta, gamma, beta, alpha, t;
+  /* dbl-2001-b with Z3 = Y Z rather than 2 Y Z: the result is the same
+   * point, its X scaled by 1/4 and Y by 1/8, which turns three of the
+   * formula's small multiples into one halving. With delta = Z^2,
+   * gamma = Y^2, beta = X gamma and m = 3/2 (X - delta)(X + delta):
+   * X3 = m^2 - 2 beta, Y3 = m (beta - X3) - gamma^2, Z3 = Y Z. */
+  sm2_fe delta, gamma, beta, m, t;
   sm2_fe_sqr(&delta, &p->z);
   sm2_fe_sqr(&gamma, &p->y);
   sm2_fe_mul(&beta, &p->x, &gamma);
   sm2_fe_sub(&t, &p->x, &delta);
-  sm2_fe_add(&alpha, &p->x, &delta);
-  sm2_fe_mul(&alpha, &t, &alpha);
-  sm2_fe_mul_int(&alpha, &alpha, 3); /* 3 (X - delta)(X + delta) */
-  /* Z3 = (Y + Z)^2 - gamma - delta, before Y and Z are overwritten. */
-  sm2_fe_add(&t, &p->y, &p->z);
-  sm2_fe_sqr(&t, &t);
-  sm2_fe_sub(&t, &t, &gamma);
-  sm2_fe_sub(&r->z, &t, &delta);
-  /* X3 = alpha^2 - 8 beta. */
-  sm2_fe_mul_int(&beta, &beta, 4);
-  sm2_fe_sqr(&t, &alpha);
+  sm2_fe_add(&m, &p->x, &delta);
+  sm2_fe_mul(&m, &t, &m);
+  sm2_fe_half(&t, &m);
+  sm2_fe_add(&m, &m, &t);
+  sm2_fe_mul(&r->z, &p->y, &p->z); /* before Y and Z are overwritten */
+  sm2_fe_sqr(&t, &m);
   sm2_fe_sub(&t, &t, &beta);
   sm2_fe_sub(&r->x, &t, &beta);
-  /* Y3 = alpha (4 beta - X3) - 8 gamma^2. */
   sm2_fe_sub(&t, &beta, &r->x);
-  sm2_fe_mul(&t, &alpha, &t);
+  sm2_fe_mul(&t, &m, &t);
   sm2_fe_sqr(&gamma, &gamma);
-  sm2_fe_mul_int(&gamma, &gamma, 8);
   sm2_fe_sub(&r->y, &t, &gamma);
 }
 
@@ -89,38 +87,31 @@ static const sm2_fe fe_one = SM2_FE_CONST(0, 0, 0, 0, 0, 0, 0, 1);
 
 void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q)
 {
-  /* The result is built in r, which is not p: no copy on the stack, and
-   * four temporaries, reused (this runs at the bottom of the deepest
-   * chains). */
-  sm2_fe z1z1, h, hh, rr;
+  /* madd-2004-hmv: 8M + 3S and few additions. The result is built in r,
+   * which is not p: no copy on the stack, and four temporaries, reused (this
+   * runs at the bottom of the deepest chains). */
+  sm2_fe t, h, rr, hh;
   sm2_jpoint &out = *r;
-  sm2_fe_sqr(&z1z1, &p->z);
-  sm2_fe_mul(&h, &q->x, &z1z1);
-  sm2_fe_sub(&h, &h, &p->x); /* H = U2 - X1 */
+  sm2_fe_sqr(&t, &p->z);
+  sm2_fe_mul(&h, &q->x, &t);
+  sm2_fe_sub(&h, &h, &p->x); /* H = x2 Z1^2 - X1 */
+  sm2_fe_mul(&t, &t, &p->z);
+  sm2_fe_mul(&rr, &q->y, &t);
+  sm2_fe_sub(&rr, &rr, &p->y); /* R = y2 Z1^3 - Y1 */
+  sm2_fe_mul(&out.z, &p->z, &h);
+  /* HH = H^2 in hh, HHH = H^3 in h, V = X1 HH in hh */
   sm2_fe_sqr(&hh, &h);
-  sm2_fe_mul(&rr, &q->y, &p->z);
-  sm2_fe_mul(&rr, &rr, &z1z1);
-  sm2_fe_sub(&rr, &rr, &p->y);
-  sm2_fe_add(&rr, &rr, &rr); /* r = 2 (S2 - Y1) */
-  /* Z3 = (Z1 + H)^2 - Z1Z1 - HH */
-  sm2_fe_add(&out.z, &p->z, &h);
-  sm2_fe_sqr(&out.z, &out.z);
-  sm2_fe_sub(&out.z, &out.z, &z1z1);
-  sm2_fe_sub(&out.z, &out.z, &hh);
-  /* I = 4 HH in hh, J = H I in h, V = X1 I in z1z1 */
-  sm2_fe_mul_int(&hh, &hh, 4);
-  sm2_fe_mul(&h, &h, &hh);
-  sm2_fe_mul(&z1z1, &p->x, &hh);
-  /* X3 = r^2 - J - 2V */
+  sm2_fe_mul(&h, &hh, &h);
+  sm2_fe_mul(&hh, &hh, &p->x);
+  /* X3 = R^2 - HHH - 2V */
   sm2_fe_sqr(&out.x, &rr);
   sm2_fe_sub(&out.x, &out.x, &h);
-  sm2_fe_sub(&out.x, &out.x, &z1z1);
-  sm2_fe_sub(&out.x, &out.x, &z1z1);
-  /* Y3 = r (V - X3) - 2 Y1 J */
-  sm2_fe_sub(&out.y, &z1z1, &out.x);
+  sm2_fe_sub(&out.x, &out.x, &hh);
+  sm2_fe_sub(&out.x, &out.x, &hh);
+  /* Y3 = R (V - X3) - Y1 HHH */
+  sm2_fe_sub(&out.y, &hh, &out.x);
   sm2_fe_mul(&out.y, &rr, &out.y);
   sm2_fe_mul(&h, &p->y, &h);
-  sm2_fe_add(&h, &h, &h);
   sm2_fe_sub(&out.y, &out.y, &h);
   /* p at infinity gives q. */
   const int p_inf = sm2_fe_is_zero(&p->z);

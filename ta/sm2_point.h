@@ -47,7 +47,7 @@ void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_j
  * infinity. r must be neither p nor q. */
 void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q);
 
-/* r = p + q for an affine q (madd-2007-bl); p may be the point at infinity,
+/* r = p + q for an affine q (madd-2004-hmv); p may be the point at infinity,
  * q may not; p != q. r must not be p. */
 void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q);
 
