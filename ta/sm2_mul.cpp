@@ -65,15 +65,21 @@ __attribute__((noinline)) static void conditional_negate(sm2_fe *v, int flag)
   sm2_fe_cmov(v, &minus, flag);
 }
 
-/* q = |digit| times the row's base multiple, negated for a negative digit;
- * q = row[0] for digit 0 (the caller discards it). Reads all 8 entries. */
-__attribute__((noinline)) static void select_base_entry(sm2_apoint *q, const sm2_apoint row[SM2_BASE_TABLE_ENTRIES], int32_t digit)
+/* The 8 entries of a signed-digit table: entry j - 1 holds j times the
+ * table's point. */
+#define SIGNED_ENTRIES 8
+
+/* q = |digit| times the table's point, negated for a negative digit, for a
+ * digit in [-8, 8]; q = entries[0] for digit 0 (the caller discards it).
+ * Reads all 8 entries. */
+__attribute__((noinline)) static void select_signed_entry(sm2_apoint *q, const sm2_apoint entries[SIGNED_ENTRIES],
+                                                          int32_t digit)
 {
   const uint32_t neg = (uint32_t)digit >> 31;
   const uint32_t magnitude = ((uint32_t)digit ^ (0u - neg)) + neg;
-  *q = row[0];
-  for (uint32_t j = 2; j <= SM2_BASE_TABLE_ENTRIES; j++)
-    sm2_apoint_cmov(q, &row[j - 1], equal_flag(magnitude, j));
+  *q = entries[0];
+  for (uint32_t j = 2; j <= SIGNED_ENTRIES; j++)
+    sm2_apoint_cmov(q, &entries[j - 1], equal_flag(magnitude, j));
   conditional_negate(&q->y, (int)neg);
 }
 
@@ -101,7 +107,7 @@ __attribute__((noinline)) static void base_multiple(sm2_jpoint *acc, const sm2_s
   set_infinity(acc);
   for (int i = 0; i < SM2_BASE_TABLE_ROWS; i++) {
     const int32_t digit = signed_digit(&h, i, &carry);
-    select_base_entry(&q, sm2_base_table[i], digit);
+    select_signed_entry(&q, sm2_base_table[i], digit);
     sm2_jpoint_add_affine(&sum, acc, &q);
     sm2_jpoint_cmov(acc, &sum, 1 - equal_flag((uint32_t)digit, 0));
   }
@@ -120,41 +126,92 @@ int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k)
   return ok;
 }
 
+/* Digit i (0..64) of k in the signed radix-16 form whose digits read
+ * overlapping windows of 5 bits: k_{4i-1} + k_{4i} + 2 k_{4i+1} + 4 k_{4i+2}
+ * - 8 k_{4i+3}, bits outside 0..255 counting as 0. Digits 0..63 lie in
+ * [-8, 8], digit 64 is k_255 (0 or 1), and the sum of digit i times 16^i is
+ * k. Each digit depends on its window alone: no carry runs through them, so
+ * they can be taken from the most significant on. i is public. */
+static int32_t booth_digit(const sm2_scalar *k, int i)
+{
+  uint32_t w; /* k_{4i-1} + 2 k_{4i} + ... + 16 k_{4i+3} */
+  if (i == 0)
+    w = sm2_scalar_get_bits(k, 0, 4) << 1;
+  else if (i == 64)
+    w = sm2_scalar_get_bits(k, 255, 1);
+  else
+    w = sm2_scalar_get_bits(k, 4 * (unsigned)i - 1, 5);
+  return (int32_t)((w >> 1) + (w & 1)) - (int32_t)((w >> 4) << 4);
+}
+
 /* The workspace of sm2_mul_point, in TEE_Malloc memory: the window table
- * (entry j - 1 holds j p) and the two points the schedule works on, so that
- * none of them sits on the stack. */
-#define WINDOW_ENTRIES 15
+ * (entry j - 1 holds j p) and the points the schedule works on, so that none
+ * of them sits on the stack. */
 struct window_workspace {
-  sm2_jpoint table[WINDOW_ENTRIES];
-  sm2_apoint affine[WINDOW_ENTRIES]; /* the same in affine form */
-  sm2_fe scratch[WINDOW_ENTRIES];    /* for their shared inversion */
-  int8_t infinity[WINDOW_ENTRIES];   /* 1 for an entry at infinity */
+  sm2_jpoint table[SIGNED_ENTRIES];
+  sm2_apoint affine[SIGNED_ENTRIES]; /* the same in affine form */
+  sm2_fe scratch[SIGNED_ENTRIES];    /* for their shared inversion */
+  int8_t infinity[SIGNED_ENTRIES];   /* 1 for an entry at infinity */
   sm2_jpoint acc;                    /* the running multiple */
   sm2_apoint q;                      /* the selected entry */
   sm2_jpoint sum;                    /* acc + q */
 };
 
+/* ws->table[j - 1] = j p for j = 1..8, an even multiple by a doubling, an
+ * odd one by a mixed addition of p; then ws->affine. Returns 1 when p has
+ * an order of 15 or less (only points off the curve do: the curve's points
+ * other than infinity have order n): an entry at infinity, or a degenerate
+ * addition (which gives one), means an order of 8 or less, and 8p = -jp for
+ * j < 8 an order of 8 + j. Depends on p alone, without a branch. */
+static int fill_window_table(window_workspace *ws, const sm2_apoint *p)
+{
+  sm2_jpoint *table = ws->table;
+  sm2_jpoint_from_affine(&table[0], p);
+  for (int j = 1; j < SIGNED_ENTRIES; j++) {
+    if (j % 2 == 1) /* (j + 1) p = 2 ((j + 1) / 2) p; j is public */
+      sm2_jpoint_double(&table[j], &table[j / 2]);
+    else
+      sm2_jpoint_add_affine(&table[j], &table[j - 1], p);
+  }
+  sm2_jpoint_batch_to_affine(ws->affine, ws->infinity, table, ws->scratch, SIGNED_ENTRIES);
+  int small_order = 0;
+  for (int j = 0; j < SIGNED_ENTRIES; j++)
+    small_order |= ws->infinity[j];
+  for (int j = 0; j < SIGNED_ENTRIES - 1; j++)
+    small_order |= sm2_fe_equal(&ws->affine[j].x, &ws->affine[SIGNED_ENTRIES - 1].x);
+  return small_order;
+}
+
 /* ws->acc = k p. A frame of its own (noinline), so that the final inversion
  * does not run above the loop's locals. */
-__attribute__((noinline)) static void point_multiple(window_workspace *ws, const sm2_scalar *k)
+__attribute__((noinline)) static void point_multiple(window_workspace *ws, const sm2_apoint *p, const sm2_scalar *k)
 {
-  /* Unsigned 4-bit digits, the most significant first. With k below n and
-   * p of order n, the accumulator 16 m p never equals the entry d p it
-   * meets, nor its opposite (16 m and d differ and 16 m + d <= k < n), so
-   * the incomplete addition suffices; the accumulator is infinity until the
-   * first nonzero digit, which the addition handles. */
-  set_infinity(&ws->acc);
+  /* Digit 64 first: acc = p or infinity. Then for each digit, 4 doublings
+   * and the addition of digit times p. For p of order n and k below n the
+   * accumulator 16 m p never equals the entry d p it meets nor its opposite
+   * (m < n / 16 + 1, with the accumulator at infinity while m = 0), except
+   * in the last round, where k = n - 6 (digit -3) meets -3 p twice: that
+   * round also doubles, and keeps the doubling when the two points are
+   * equal. */
+  sm2_jpoint_from_affine(&ws->acc, p);
+  sm2_fe zero;
+  sm2_fe_clear(&zero);
+  sm2_fe_cmov(&ws->acc.z, &zero, 1 - booth_digit(k, 64));
   for (int i = 63; i >= 0; i--) {
-    if (i != 63) {
-      for (int d = 0; d < 4; d++)
-        sm2_jpoint_double(&ws->acc, &ws->acc);
-    }
-    const uint32_t digit = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4);
-    ws->q = ws->affine[0];
-    for (uint32_t j = 2; j <= WINDOW_ENTRIES; j++)
-      sm2_apoint_cmov(&ws->q, &ws->affine[j - 1], equal_flag(digit, j));
+    for (int d = 0; d < 4; d++)
+      sm2_jpoint_double(&ws->acc, &ws->acc);
+    const int32_t digit = booth_digit(k, i);
+    const int nonzero = 1 - equal_flag((uint32_t)digit, 0);
+    select_signed_entry(&ws->q, ws->affine, digit);
     sm2_jpoint_add_affine(&ws->sum, &ws->acc, &ws->q);
-    sm2_jpoint_cmov(&ws->acc, &ws->sum, 1 - equal_flag(digit, 0));
+    if (i == 0) { /* i is public */
+      const int same = sm2_jpoint_equal_affine(&ws->acc, &ws->q) & nonzero;
+      sm2_jpoint_cmov(&ws->sum, &ws->acc, 1 - nonzero);
+      sm2_jpoint_double(&ws->acc, &ws->acc);
+      sm2_jpoint_cmov(&ws->acc, &ws->sum, 1 - same);
+    } else {
+      sm2_jpoint_cmov(&ws->acc, &ws->sum, nonzero);
+    }
   }
 }
 
@@ -166,20 +223,8 @@ int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
     sm2_fe_clear(&r->y);
     return -1;
   }
-  sm2_jpoint *table = ws->table;
-  sm2_jpoint_from_affine(&table[0], p);
-  sm2_jpoint_double(&table[1], &table[0]);
-  for (int j = 2; j < WINDOW_ENTRIES; j++)
-    sm2_jpoint_add(&table[j], &table[j - 1], &table[0]);
-  /* A point of order 15 or less (only points off the curve: the curve's
-   * points other than infinity have order n) meets the point at infinity in
-   * its table; it is refused. This depends on p alone. */
-  sm2_jpoint_batch_to_affine(ws->affine, ws->infinity, table, ws->scratch, WINDOW_ENTRIES);
-  int small_order = 0;
-  for (int j = 0; j < WINDOW_ENTRIES; j++)
-    small_order |= ws->infinity[j];
-
-  point_multiple(ws, k);
+  const int small_order = fill_window_table(ws, p);
+  point_multiple(ws, p, k);
   sm2_fe zero;
   sm2_fe_clear(&zero);
   sm2_fe_cmov(&ws->acc.z, &zero, small_order);

@@ -120,6 +120,19 @@ void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint 
   sm2_fe_cmov(&out.z, &fe_one, p_inf);
 }
 
+int sm2_jpoint_equal_affine(const sm2_jpoint *p, const sm2_apoint *q)
+{
+  /* X = x Z^2 and Y = y Z^3, for p not at infinity. */
+  sm2_fe zz, t;
+  sm2_fe_sqr(&zz, &p->z);
+  sm2_fe_mul(&t, &q->x, &zz);
+  int same = sm2_fe_equal(&t, &p->x);
+  sm2_fe_mul(&zz, &zz, &p->z);
+  sm2_fe_mul(&t, &q->y, &zz);
+  same &= sm2_fe_equal(&t, &p->y);
+  return same & (1 - sm2_fe_is_zero(&p->z));
+}
+
 /* The sum of p and a point with the same x: 2 p when their y agree too,
  * else the point at infinity. */
 static void double_or_infinity(sm2_jpoint *r, const sm2_jpoint *p, int same_y)

@@ -51,6 +51,10 @@ void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q);
  * q may not; p != q. r must not be p. */
 void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q);
 
+/* 1 when p, not the point at infinity, is the affine q, else 0; constant
+ * time. */
+int sm2_jpoint_equal_affine(const sm2_jpoint *p, const sm2_apoint *q);
+
 /* r = p + q for any p and q, the doubling and opposite cases included, in
  * variable time. r must be neither p nor q. */
 void sm2_jpoint_add_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q);

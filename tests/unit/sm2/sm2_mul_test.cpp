@@ -62,6 +62,7 @@ std::vector<std::pair<std::string, Bn>> named_scalars()
     out.emplace_back(std::to_string(w), bn_word(w));
   out.emplace_back("n - 1", n_minus(1));
   out.emplace_back("n - 2", n_minus(2));
+  out.emplace_back("n - 6", n_minus(6));  // k P: the last round of the signed digits doubles
   out.emplace_back("n - 8", n_minus(8));
   Bn half = n_minus(1);
   BN_rshift1(half.get(), half.get());
