@@ -234,67 +234,56 @@ int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
   return ok;
 }
 
-/* s G from the base table, one addition per nonzero digit, in variable
- * time. */
-__attribute__((noinline)) static void base_multiple_var(sm2_jpoint *sg, const sm2_scalar *s)
-{
-  sm2_scalar h;
-  const int flip = half_range(&h, s);
-  uint32_t carry = 0;
-  set_infinity(sg);
-  for (int i = 0; i < SM2_BASE_TABLE_ROWS; i++) {
-    const int digit = signed_digit(&h, i, &carry);
-    if (digit == 0)
-      continue;
-    sm2_apoint q = sm2_base_table[i][(digit < 0 ? -digit : digit) - 1];
-    if (digit < 0)
-      sm2_fe_negate(&q.y, &q.y);
-    sm2_jpoint_add_affine_var(sg, sg, &q);
-  }
-  if (flip)
-    sm2_fe_negate(&sg->y, &sg->y);
-}
-
 /* The workspace of sm2_mul_base_point_var. */
 struct combined_workspace {
-  sm2_jpoint odd[8];       /* p, 3p, ..., 15p */
+  sm2_jpoint odd[8];        /* p, 3p, ..., 15p */
   sm2_apoint odd_affine[8]; /* the same in affine form */
-  sm2_fe scratch[8];       /* for their shared inversion */
-  int8_t odd_infinity[8];  /* 1 for an entry at infinity (p off the curve) */
-  sm2_jpoint sg;           /* s G */
-  sm2_jpoint acc;          /* t p */
-  int8_t naf[257];
+  sm2_fe scratch[8];        /* for their shared inversion */
+  int8_t odd_infinity[8];   /* 1 for an entry at infinity (p off the curve) */
+  sm2_jpoint acc;           /* s G + t p */
+  int8_t naf_s[257];        /* width 8, over sm2_base_odd_multiples */
+  int8_t naf_t[257];        /* width 5, over odd_affine */
 };
 
-/* ws->acc = t p by the width-5 NAF of t, the most significant digit first.
- * The odd multiples are made affine by one inversion, so that every
- * addition of the loop is a mixed one. */
-__attribute__((noinline)) static void naf_multiple_var(combined_workspace *ws, const sm2_scalar *t,
-                                                       const sm2_apoint *p)
+/* acc += digit times the odd multiples' point, for a digit of a NAF (0 or
+ * odd), in variable time. at_infinity, when not NULL, flags the multiples
+ * at infinity, which change nothing. */
+static void add_naf_digit_var(sm2_jpoint *acc, const sm2_apoint *odd, const int8_t *at_infinity, int digit)
+{
+  const int j = (digit < 0 ? -digit : digit) / 2;
+  if (digit == 0 || (at_infinity != NULL && at_infinity[j]))
+    return;
+  sm2_apoint q = odd[j];
+  if (digit < 0)
+    sm2_fe_negate(&q.y, &q.y);
+  sm2_jpoint_add_affine_var(acc, acc, &q);
+}
+
+/* ws->acc = s G + t p by the NAFs of s (width 8, over the fixed odd
+ * multiples of G) and t (width 5, over p, 3p, ..., 15p made affine by one
+ * shared inversion), interleaved: one doubling per bit serves both, and
+ * every addition is a mixed one. */
+__attribute__((noinline)) static void interleaved_multiple_var(combined_workspace *ws, const sm2_scalar *s,
+                                                               const sm2_scalar *t, const sm2_apoint *p)
 {
   sm2_jpoint_from_affine(&ws->odd[0], p);
   sm2_jpoint_double(&ws->acc, &ws->odd[0]);
   for (int j = 1; j < 8; j++)
     sm2_jpoint_add_var(&ws->odd[j], &ws->odd[j - 1], &ws->acc);
   sm2_jpoint_batch_to_affine_var(ws->odd_affine, ws->odd_infinity, ws->odd, ws->scratch, 8);
-  const int len = sm2_scalar_wnaf_var(ws->naf, t, 5);
+  const int len_s = sm2_scalar_wnaf_var(ws->naf_s, s, 8);
+  const int len_t = sm2_scalar_wnaf_var(ws->naf_t, t, 5);
   set_infinity(&ws->acc);
-  for (int i = len - 1; i >= 0; i--) {
+  for (int i = (len_s > len_t ? len_s : len_t) - 1; i >= 0; i--) {
     sm2_jpoint_double(&ws->acc, &ws->acc);
-    const int digit = ws->naf[i];
-    const int j = (digit < 0 ? -digit : digit) / 2;
-    if (digit == 0 || ws->odd_infinity[j])
-      continue;
-    sm2_apoint q = ws->odd_affine[j];
-    if (digit < 0)
-      sm2_fe_negate(&q.y, &q.y);
-    sm2_jpoint_add_affine_var(&ws->acc, &ws->acc, &q);
+    add_naf_digit_var(&ws->acc, sm2_base_odd_multiples, NULL, ws->naf_s[i]);
+    add_naf_digit_var(&ws->acc, ws->odd_affine, ws->odd_infinity, ws->naf_t[i]);
   }
 }
 
 int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p)
 {
-  /* The points live in the workspace and each part runs in a frame of its
+  /* The points live in the workspace and the loop runs in a frame of its
    * own: verification's chain stays short. */
   combined_workspace *ws = (combined_workspace *)TEE_Malloc(sizeof *ws, 0);
   if (ws == NULL) {
@@ -302,10 +291,8 @@ int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar 
     sm2_fe_clear(&r->y);
     return -1;
   }
-  naf_multiple_var(ws, t, p);
-  base_multiple_var(&ws->sg, s);
-  sm2_jpoint_add_var(&ws->odd[0], &ws->acc, &ws->sg);
-  const int ok = sm2_jpoint_to_affine_var(r, &ws->odd[0]);
+  interleaved_multiple_var(ws, s, t, p);
+  const int ok = sm2_jpoint_to_affine_var(r, &ws->acc);
   TEE_Free(ws);
   return ok;
 }

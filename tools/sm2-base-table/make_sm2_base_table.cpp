@@ -1,7 +1,8 @@
 // Writes ta/sm2_base_table.cpp: the affine multiples j * 16^i * G of the
-// SM2 base point for i = 0..63 and j = 1..8, computed with OpenSSL, each
-// coordinate as an SM2_FE_CONST of eight 32-bit words (the field's plain
-// form, for both limb widths).
+// SM2 base point for i = 0..63 and j = 1..8, and the odd multiples
+// (2j + 1) * G for j = 0..63, computed with OpenSSL, each coordinate as an
+// SM2_FE_CONST of eight 32-bit words (the field's plain form, for both limb
+// widths).
 //
 // Usage: make_sm2_base_table OUTPUT.cpp
 #include <openssl/bn.h>
@@ -52,26 +53,36 @@ int main(int argc, char **argv)
   std::fprintf(out,
                "/*\n"
                " * sm2_base_table.cpp - written by tools/sm2-base-table/make_sm2_base_table;\n"
-               " * do not edit. Entry [i][j] is (j + 1) * 16^i * G, affine (see\n"
+               " * do not edit. Entry [i][j] of sm2_base_table is (j + 1) * 16^i * G,\n"
+               " * entry j of sm2_base_odd_multiples is (2j + 1) * G, affine (see\n"
                " * sm2_base_table.h).\n"
                " */\n"
                "#include \"sm2_base_table.h\"\n\n"
                "const sm2_apoint sm2_base_table[SM2_BASE_TABLE_ROWS][SM2_BASE_TABLE_ENTRIES] = {\n");
+  // Writes the affine point k G as {x, y}, followed by a comma.
+  auto write_multiple = [&](const char *indent) {
+    if (!EC_POINT_mul(group, pt, k, nullptr, nullptr, ctx) || !EC_POINT_get_affine_coordinates(group, pt, x, y, ctx))
+      die("point multiplication failed");
+    std::fprintf(out, "%s{", indent);
+    write_element(out, x);
+    std::fprintf(out, ",\n%s ", indent);
+    write_element(out, y);
+    std::fprintf(out, "},\n");
+  };
   for (int i = 0; i < 64; i++) {
     std::fprintf(out, "  { /* 16^%d G */\n", i);
     for (int j = 1; j <= 8; j++) {
       BN_set_word(k, (BN_ULONG)j);
       BN_lshift(k, k, 4 * i);
-      if (!EC_POINT_mul(group, pt, k, nullptr, nullptr, ctx) ||
-          !EC_POINT_get_affine_coordinates(group, pt, x, y, ctx))
-        die("point multiplication failed");
-      std::fprintf(out, "    {");
-      write_element(out, x);
-      std::fprintf(out, ",\n     ");
-      write_element(out, y);
-      std::fprintf(out, "},\n");
+      write_multiple("    ");
     }
     std::fprintf(out, "  },\n");
+  }
+  std::fprintf(out, "};\n\n"
+                    "const sm2_apoint sm2_base_odd_multiples[SM2_BASE_ODD_MULTIPLES] = {\n");
+  for (int j = 0; j < 64; j++) {
+    BN_set_word(k, (BN_ULONG)(2 * j + 1));
+    write_multiple("  ");
   }
   std::fprintf(out, "};\n");
   if (std::fclose(out) != 0)

@@ -101,6 +101,8 @@ TEST_F(Sm2Mul, BaseTableHoldsOpenSslsMultiplesOfG)
       BN_lshift(k.get(), k.get(), 4 * i);
       ASSERT_EQ(bytes_of(sm2_base_table[i][j]), ec.mul(k.get())) << "row " << i << " entry " << j;
     }
+  for (int j = 0; j < SM2_BASE_ODD_MULTIPLES; j++)
+    ASSERT_EQ(bytes_of(sm2_base_odd_multiples[j]), ec.mul(bn_word(2ul * j + 1).get())) << "odd multiple " << j;
 }
 
 TEST_F(Sm2Mul, BaseMultiplicationMatchesOpenSsl)
