@@ -1,7 +1,7 @@
 // teesimd: the simulated trusted OS. Listens on a Unix socket, starts TA
 // processes on demand, routes requests, applies OP-TEE's session policy.
-// One thread per client connection; one thread starts every TA process and
-// one reaps them.
+// One thread per client connection (acceptors.h); one thread starts every TA
+// process and one reaps them.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,11 +16,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
-#include "connection.h"
+#include "acceptors.h"
 #include "log_line.h"
 #include "options.h"
 #include "sessions.h"
@@ -30,9 +28,6 @@
 namespace {
 
 using namespace teesimd;
-
-constexpr int kMaxConnections = 1024;
-std::atomic<int> open_connections{0};
 
 bool fill_address(const std::string &path, sockaddr_un *addr) {
   memset(addr, 0, sizeof *addr);
@@ -152,32 +147,10 @@ void detach(int listen_fd) {
   if (chdir("/") != 0) _exit(1);
 }
 
-void accept_loop(int listen_fd, int signal_fd, const std::string &ta_dir) {
-  pollfd fds[2] = {{listen_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-  for (;;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (open_connections.load() >= kMaxConnections) {
-      teesim_log_line("teesimd: too many connections; one refused");
-      close(fd);
-      continue;
-    }
-    ++open_connections;
-    try {
-      std::thread([fd, ta_dir] {
-        serve_connection(fd, ta_dir);
-        --open_connections;
-      }).detach();
-    } catch (const std::exception &) {
-      --open_connections;
-      close(fd);
-    }
+// Returns when a stop signal arrives on signal_fd.
+void wait_for_stop(int signal_fd) {
+  pollfd pfd{signal_fd, POLLIN, 0};
+  while (poll(&pfd, 1, -1) < 0 && errno == EINTR) {
   }
 }
 
@@ -217,9 +190,14 @@ int main(int argc, char **argv) {
   start_process_threads();
   teesim_log_line("teesimd: listening on %s, TAs from %s, storage in %s", opt.socket_path.c_str(),
                   opt.ta_dir.c_str(), getenv("TEESIM_STORAGE_DIR"));
-  accept_loop(listen_fd, signal_fd, opt.ta_dir);
+  if (!start_acceptors(listen_fd, opt.ta_dir)) {
+    teesim_log_line("teesimd: cannot start a thread to take connections");
+    unlink(opt.socket_path.c_str());
+    _exit(1);
+  }
+  wait_for_stop(signal_fd);
 
-  close(listen_fd);
+  stop_acceptors();
   unlink(opt.socket_path.c_str());
   end_all_instances();
   teesim_log_line("teesimd: stopped");
