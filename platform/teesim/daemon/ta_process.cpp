@@ -211,11 +211,20 @@ void spawn_ta_process_later(const std::string &path, const binary_id &binary,
 }
 
 void let_go(ta_process *p) {
-  channel_unmap(&p->channel);
-  if (p->fd >= 0) close(p->fd);
+  // Unmapping the channel waits until every CPU running a daemon thread has
+  // dropped its view of the pages: the reaper does it, with the closing and
+  // the reaping, so that whoever lets a process go (a session closing) does
+  // not wait for that.
+  teesim::channel channel = p->channel;
+  int fd = p->fd;
   pid_t pid = p->pid;
-  if (pid > 0) reaper.post([pid] { reap(pid); });
   *p = ta_process{};
+  if (!channel.shared && fd < 0 && pid <= 0) return;
+  reaper.post([channel, fd, pid]() mutable {
+    channel_unmap(&channel);
+    if (fd >= 0) close(fd);
+    if (pid > 0) reap(pid);
+  });
 }
 
 void wait_for_process_threads() {
