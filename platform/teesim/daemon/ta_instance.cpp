@@ -100,11 +100,13 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
       return {nullptr, TEEC_ERROR_BAD_FORMAT, TEEC_ORIGIN_TEE};
     }
   }
+  // The word goes out first: the process wakes and creates its instance
+  // while the next one is prepared.
+  bool told = wire_send(inst->process.fd, kTaCreate, nullptr, 0);
   if (ends_with_sessions(inst->flags)) prepare_ready(path);
 
   std::vector<uint8_t> created;
-  if (!wire_send(inst->process.fd, kTaCreate, nullptr, 0) ||
-      !read_frame(inst->process.fd, kTaCreated, kCreateTimeoutMs, &created) || created.size() != 4)
+  if (!told || !read_frame(inst->process.fd, kTaCreated, kCreateTimeoutMs, &created) || created.size() != 4)
     return {nullptr, TEEC_ERROR_TARGET_DEAD, TEEC_ORIGIN_TEE};
   uint32_t result;
   memcpy(&result, created.data(), 4);
