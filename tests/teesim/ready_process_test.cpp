@@ -1,7 +1,7 @@
-// The TA process teesimd keeps ready for the next session: it becomes that
-// session's instance, it is no instance before (no TA_CreateEntryPoint, no
-// refusal caused by it), and sessions in their thousands leave no process,
-// zombie or descriptor behind in the daemon.
+// The TA processes teesimd keeps ready for the next sessions: one becomes
+// the next session's instance, none is an instance before (no
+// TA_CreateEntryPoint, no refusal caused by it), and sessions in their
+// thousands leave no process, zombie or descriptor behind in the daemon.
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,6 +20,10 @@ namespace {
 using namespace teesim_test;
 
 const char kCreateLine[] = R"(I/TA: TA_CreateEntryPoint:\d+ echo TA created)";
+
+// The processes the daemon keeps ready for each TA it has served
+// (docs/teesim.md).
+constexpr size_t kReadyPerTa = 3;
 
 // The daemon's children running the TA's binary, zombies aside.
 std::vector<long> live_processes_of(const TEEC_UUID &ta) {
@@ -50,31 +54,36 @@ std::vector<long> started_pids(size_t from) {
   return pids;
 }
 
-// The one process ready for ta, once it waits for its word; -1 if none came.
-long ready_process(const TEEC_UUID &ta) {
-  long ready = -1;
+// The processes ready for ta, once all of them wait for their word; empty
+// if they did not come.
+std::set<long> ready_processes(const TEEC_UUID &ta) {
+  std::set<long> ready;
   wait_until([&] {
     std::vector<long> pids = live_processes_of(ta);
-    ready = pids.size() == 1 ? pids[0] : -1;
-    return ready > 0 && waits_on_its_connection(ready);
+    ready.clear();
+    for (long pid : pids)
+      if (waits_on_its_connection(pid)) ready.insert(pid);
+    return pids.size() == kReadyPerTa && ready.size() == kReadyPerTa;
   });
-  return ready;
+  return ready.size() == kReadyPerTa ? ready : std::set<long>{};
 }
 
 TEST(ReadyProcess, IsNoInstanceUntilItsSessionOpensAndThenIsThatInstance) {
   { session warm(kSingleTa); ASSERT_TRUE(warm.open()); }
-  long ready = ready_process(kSingleTa);
-  ASSERT_GT(ready, 0) << "no process was made ready after the first session";
+  std::set<long> ready = ready_processes(kSingleTa);
+  ASSERT_EQ(ready.size(), kReadyPerTa) << "no processes were made ready after the first session";
   size_t created = count_matching(kCreateLine);
   size_t lines = log_lines().size();
 
-  session s(kSingleTa);  // the ready process is no open session: nothing is busy
+  session s(kSingleTa);  // the ready processes are no open session: nothing is busy
   ASSERT_EQ(s.open_result(), TEEC_SUCCESS);
   EXPECT_EQ(s.count(), 1u);
   EXPECT_EQ(count_matching(kCreateLine), created + 1) << "created exactly when its session opened";
-  EXPECT_EQ(started_pids(lines), std::vector<long>{ready}) << "the ready process was handed over";
+  std::vector<long> started = started_pids(lines);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(ready.count(started[0]), 1u) << "a ready process was handed over";
   session second(kSingleTa);
-  EXPECT_EQ(second.open_result(), TEEC_ERROR_BUSY) << "the policy counts the instance, not the next ready one";
+  EXPECT_EQ(second.open_result(), TEEC_ERROR_BUSY) << "the policy counts the instance, not the next ready ones";
 }
 
 TEST(ReadyProcess, EverySessionGetsAFreshInstanceInItsOwnProcess) {
@@ -99,12 +108,12 @@ TEST(ReadyProcess, ThousandsOfSessionsLeaveNoProcessZombieOrDescriptor) {
     session s(*ta);
     ASSERT_TRUE(s.open());
   }
-  // Settled: one ready process for each TA and nothing else.
+  // Settled: the ready processes of each TA and nothing else.
   auto settled = [&] {
     std::vector<long> children = children_of(daemon);
     for (long pid : children)
       if (process_state(pid) == 'Z') return false;
-    return children.size() == 2;
+    return children.size() == 2 * kReadyPerTa;
   };
   ASSERT_TRUE(wait_until(settled));
   // A connection still closing may count here: the bound is "no more than".

@@ -1,6 +1,7 @@
 #include "ready_pool.h"
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -9,8 +10,8 @@ namespace teesimd {
 namespace {
 
 struct slot {
-  ta_process process;  // pid -1: none held
-  bool starting = false;
+  std::deque<ta_process> ready;  // oldest first
+  size_t starting = 0;           // starts on their way
 };
 
 std::mutex pool_lock;
@@ -18,16 +19,17 @@ std::condition_variable pool_changed;  // a start has finished
 std::map<std::string, slot> pool;  // by binary path
 bool ended = false;
 
-// Stores a process the spawner started; pool_lock not held.
+// Stores a process the spawner started (pid -1: it could not start);
+// pool_lock not held.
 void keep(const std::string &path, ta_process *p) {
   {
     std::lock_guard<std::mutex> lock(pool_lock);
     slot &s = pool[path];
-    s.starting = false;
-    if (ended || s.process.pid > 0)
+    --s.starting;
+    if (ended || p->pid <= 0)
       let_go(p);
     else
-      s.process = *p;
+      s.ready.push_back(*p);
   }
   pool_changed.notify_all();
 }
@@ -38,35 +40,42 @@ bool take_ready(const std::string &path, const binary_id &binary, ta_process *ou
   std::unique_lock<std::mutex> lock(pool_lock);
   auto it = pool.find(path);
   if (it == pool.end()) return false;
+  slot &s = it->second;
   // A start on its way is the one the spawner would finish first anyway.
-  pool_changed.wait(lock, [&] { return !it->second.starting; });
-  ta_process &held = it->second.process;
-  if (held.pid <= 0) return false;
-  if (!same_binary(held.binary, binary)) {
+  pool_changed.wait(lock, [&] { return !s.ready.empty() || s.starting == 0; });
+  while (!s.ready.empty()) {
+    ta_process held = s.ready.front();
+    s.ready.pop_front();
+    if (same_binary(held.binary, binary)) {
+      *out = held;
+      return true;
+    }
     let_go(&held);
-    return false;
   }
-  *out = held;
-  held = ta_process{};
-  return true;
+  return false;
 }
 
 void prepare_ready(const std::string &path) {
   binary_id binary;
   if (!read_binary_id(path, &binary)) return;
+  size_t more;
   {
     std::lock_guard<std::mutex> lock(pool_lock);
     slot &s = pool[path];
-    if (ended || s.starting || s.process.pid > 0) return;
-    s.starting = true;
+    size_t held = s.ready.size() + s.starting;
+    if (ended || held >= kReadyPerBinary) return;
+    more = kReadyPerBinary - held;
+    s.starting += more;
   }
-  spawn_ta_process_later(path, binary, [path](ta_process *p) { keep(path, p); });
+  for (size_t i = 0; i < more; ++i)
+    spawn_ta_process_later(path, binary, [path](ta_process *p) { keep(path, p); });
 }
 
 void end_ready_pool() {
   std::lock_guard<std::mutex> lock(pool_lock);
   ended = true;
-  for (auto &entry : pool) let_go(&entry.second.process);
+  for (auto &entry : pool)
+    for (ta_process &p : entry.second.ready) let_go(&p);
 }
 
 }  // namespace teesimd
