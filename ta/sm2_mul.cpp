@@ -97,16 +97,22 @@ __attribute__((noinline)) static void base_multiple(sm2_jpoint *acc, const sm2_s
   sm2_scalar h;
   const int flip = half_range(&h, k);
 
-  /* acc starts at infinity; row i adds digit i times 16^i G. The partial
-   * sum never equals the multiple added, nor its opposite: it is below
-   * 16^i in magnitude, the multiple at least that, and neither wraps around
-   * n. So the incomplete addition suffices. */
+  /* acc starts as digit 0 times G (Z = 0, the point at infinity, for digit
+   * 0); row i adds digit i times 16^i G. The partial sum never equals the
+   * multiple added, nor its opposite: it is below 16^i in magnitude, the
+   * multiple at least that, and neither wraps around n. So the incomplete
+   * addition suffices. */
   sm2_jpoint sum;
   sm2_apoint q;
   uint32_t carry = 0;
-  set_infinity(acc);
-  for (int i = 0; i < SM2_BASE_TABLE_ROWS; i++) {
-    const int32_t digit = signed_digit(&h, i, &carry);
+  int32_t digit = signed_digit(&h, 0, &carry);
+  select_signed_entry(&q, sm2_base_table[0], digit);
+  sm2_jpoint_from_affine(acc, &q);
+  sm2_fe zero;
+  sm2_fe_clear(&zero);
+  sm2_fe_cmov(&acc->z, &zero, equal_flag((uint32_t)digit, 0));
+  for (int i = 1; i < SM2_BASE_TABLE_ROWS; i++) {
+    digit = signed_digit(&h, i, &carry);
     select_signed_entry(&q, sm2_base_table[i], digit);
     sm2_jpoint_add_affine(&sum, acc, &q);
     sm2_jpoint_cmov(acc, &sum, 1 - equal_flag((uint32_t)digit, 0));

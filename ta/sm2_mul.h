@@ -15,7 +15,7 @@
 #include "sm2_scalar.h"
 
 /* r = k G by fixed windows of 4 bits over the table of sm2_base_table.h:
- * 64 additions of a selected multiple, no doubling. Returns 1, or 0 with
+ * 63 additions of a selected multiple, no doubling. Returns 1, or 0 with
  * r = (0, 0) for k = 0. No heap. */
 int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k);
 

@@ -146,6 +146,11 @@ static void double_or_infinity(sm2_jpoint *r, const sm2_jpoint *p, int same_y)
   sm2_fe_clear(&r->z);
 }
 
+/* The additions below try the incomplete formula first: its Z3 (2 Z1 Z2 H,
+ * or Z1 H for an affine q) is 0 exactly when H = 0, that is when the two
+ * points have the same x, and only then are their y compared: the same
+ * point is doubled, opposite ones give the point at infinity. */
+
 void sm2_jpoint_add_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q)
 {
   if (sm2_fe_is_zero(&p->z)) {
@@ -156,23 +161,18 @@ void sm2_jpoint_add_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q)
     *r = *p;
     return;
   }
-  /* Equal x (U1 = U2): the same point, to be doubled, or opposite ones. */
-  sm2_fe zz, u1, u2;
-  sm2_fe_sqr(&zz, &q->z);
-  sm2_fe_mul(&u1, &p->x, &zz);
-  sm2_fe_sqr(&zz, &p->z);
-  sm2_fe_mul(&u2, &q->x, &zz);
-  if (sm2_fe_equal(&u1, &u2)) {
-    sm2_fe_sqr(&zz, &q->z);
-    sm2_fe_mul(&zz, &zz, &q->z);
-    sm2_fe_mul(&u1, &p->y, &zz); /* S1 */
-    sm2_fe_sqr(&zz, &p->z);
-    sm2_fe_mul(&zz, &zz, &p->z);
-    sm2_fe_mul(&u2, &q->y, &zz); /* S2 */
-    double_or_infinity(r, p, sm2_fe_equal(&u1, &u2));
-    return;
-  }
   sm2_jpoint_add(r, p, q);
+  if (!sm2_fe_is_zero(&r->z))
+    return;
+  /* S1 = Y1 Z2^3 against S2 = Y2 Z1^3. */
+  sm2_fe zz, s1, s2;
+  sm2_fe_sqr(&zz, &q->z);
+  sm2_fe_mul(&zz, &zz, &q->z);
+  sm2_fe_mul(&s1, &p->y, &zz);
+  sm2_fe_sqr(&zz, &p->z);
+  sm2_fe_mul(&zz, &zz, &p->z);
+  sm2_fe_mul(&s2, &q->y, &zz);
+  double_or_infinity(r, p, sm2_fe_equal(&s1, &s2));
 }
 
 void sm2_jpoint_add_affine_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint *q)
@@ -181,20 +181,18 @@ void sm2_jpoint_add_affine_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apo
     sm2_jpoint_from_affine(r, q);
     return;
   }
-  /* Equal x (X1 = x2 Z1^2): the same point, to be doubled, or opposite
-   * ones. */
-  sm2_fe zz, u;
-  sm2_fe_sqr(&zz, &p->z);
-  sm2_fe_mul(&u, &q->x, &zz);
-  if (sm2_fe_equal(&u, &p->x)) {
-    sm2_fe_mul(&zz, &zz, &p->z);
-    sm2_fe_mul(&u, &q->y, &zz);
-    double_or_infinity(r, p, sm2_fe_equal(&u, &p->y));
-    return;
-  }
   sm2_jpoint sum;
   sm2_jpoint_add_affine(&sum, p, q);
-  *r = sum;
+  if (!sm2_fe_is_zero(&sum.z)) {
+    *r = sum;
+    return;
+  }
+  /* Y1 against y2 Z1^3. */
+  sm2_fe zz, u;
+  sm2_fe_sqr(&zz, &p->z);
+  sm2_fe_mul(&zz, &zz, &p->z);
+  sm2_fe_mul(&u, &q->y, &zz);
+  double_or_infinity(r, p, sm2_fe_equal(&u, &p->y));
 }
 
 /* r = p / z^2, p / z^3 for zi = 1 / z (0 for z = 0, giving (0, 0)). */
