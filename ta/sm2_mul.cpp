@@ -287,18 +287,17 @@ __attribute__((noinline)) static void interleaved_multiple_var(combined_workspac
   }
 }
 
-int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p)
+int sm2_mul_base_point_var(sm2_jpoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p)
 {
   /* The points live in the workspace and the loop runs in a frame of its
    * own: verification's chain stays short. */
   combined_workspace *ws = (combined_workspace *)TEE_Malloc(sizeof *ws, 0);
   if (ws == NULL) {
-    sm2_fe_clear(&r->x);
-    sm2_fe_clear(&r->y);
+    set_infinity(r);
     return -1;
   }
   interleaved_multiple_var(ws, s, t, p);
-  const int ok = sm2_jpoint_to_affine_var(r, &ws->acc);
+  *r = ws->acc;
   TEE_Free(ws);
-  return ok;
+  return !sm2_fe_is_zero(&r->z);
 }

@@ -31,11 +31,13 @@ int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k);
  * table's memory cannot be obtained. */
 int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k);
 
-/* r = s G + t p for public s, t and p, in variable time: s G from the base
- * table, t p by a width-5 NAF over a table of 1p, 3p, ..., 15p (made affine
- * by one shared inversion, so the loop adds by mixed additions) in TEE_Malloc
- * memory (released before returning). Returns 1, or 0 with r = (0, 0) for
- * the point at infinity, and -1 when the table's memory cannot be obtained. */
-int sm2_mul_base_point_var(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p);
+/* r = s G + t p for public s, t and p, in variable time, in Jacobian form
+ * (verification compares its x without an inversion): a width-8 NAF of s
+ * over the fixed odd multiples of G and a width-5 NAF of t over p, 3p, ...,
+ * 15p (made affine by one shared inversion) interleaved, the table in
+ * TEE_Malloc memory (released before returning). Returns 1, or 0 for the
+ * point at infinity (Z = 0), and -1, with r at infinity, when the table's
+ * memory cannot be obtained. */
+int sm2_mul_base_point_var(sm2_jpoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p);
 
 #endif /* CRYPTO_ENGINE_SM2_MUL_H */

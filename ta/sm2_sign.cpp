@@ -232,17 +232,36 @@ __attribute__((noinline)) static int verification_scalars(sm2_scalar *s, sm2_sca
   return !sm2_scalar_is_zero(t);
 }
 
-/* 1 when (e + x1) mod n equals the big-endian r. */
-__attribute__((noinline)) static int x_gives_r(const sm2_fe *x1, const uint8_t e[32], const uint8_t r[32])
+/* 1 when (e + x1) mod n equals the big-endian r, for x1 = X / Z^2 of q
+ * (Z != 0). x1 lies below p, so it is c = (r - e) mod n, or c + n when that
+ * stays below p (c < p - n); each candidate is tested as X = c Z^2, without
+ * an inversion. */
+__attribute__((noinline)) static int x_gives_r(const sm2_jpoint *q, const uint8_t e[32], const uint8_t r[32])
 {
+  /* p - n, big-endian. */
+  static const uint8_t p_minus_n_be[32] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0x8d, 0xfc, 0x20, 0x93, 0xde, 0x39, 0xfa, 0xd5, 0xac, 0x44, 0x0b, 0xf6, 0xc6, 0x2a, 0xbe, 0xdc,
+  };
   uint8_t bytes[32];
-  sm2_scalar x1n, en;
-  sm2_fe_get_b32(bytes, x1);
-  sm2_scalar_set_b32(&x1n, bytes, NULL);
+  sm2_scalar rn, en;
+  sm2_scalar_set_b32(&rn, r, NULL);
   sm2_scalar_set_b32(&en, e, NULL);
-  sm2_scalar_add(&x1n, &x1n, &en);
-  sm2_scalar_get_b32(bytes, &x1n);
-  return memcmp(bytes, r, 32) == 0;
+  sm2_scalar_sub(&rn, &rn, &en);
+  sm2_scalar_get_b32(bytes, &rn);
+  sm2_fe c, zz, cz;
+  sm2_fe_set_b32(&c, bytes); /* below n, so below p: exact */
+  sm2_fe_sqr(&zz, &q->z);
+  sm2_fe_mul(&cz, &c, &zz);
+  if (sm2_fe_equal(&cz, &q->x))
+    return 1;
+  if (memcmp(bytes, p_minus_n_be, 32) >= 0)
+    return 0;
+  sm2_fe n;
+  sm2_fe_set_b32(&n, order_be);
+  sm2_fe_add(&c, &c, &n);
+  sm2_fe_mul(&cz, &c, &zz);
+  return sm2_fe_equal(&cz, &q->x);
 }
 
 int sm2_verify_core(const uint8_t pub[64], const uint8_t e[32], const uint8_t sig[64])
@@ -250,11 +269,12 @@ int sm2_verify_core(const uint8_t pub[64], const uint8_t e[32], const uint8_t si
   sm2_scalar s, t;
   if (!in_signature_range(sig) || !in_signature_range(sig + 32) || !verification_scalars(&s, &t, sig))
     return 0;
-  sm2_apoint q;
-  sm2_point_from_bytes(&q, pub);
-  if (sm2_mul_base_point_var(&q, &s, &t, &q) != 1)
+  sm2_apoint p;
+  sm2_jpoint q;
+  sm2_point_from_bytes(&p, pub);
+  if (sm2_mul_base_point_var(&q, &s, &t, &p) != 1)
     return 0;
-  return x_gives_r(&q.x, e, sig);
+  return x_gives_r(&q, e, sig);
 }
 
 int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,

@@ -73,7 +73,7 @@ BENCHMARK(BM_sm2_mul_point);
 void BM_sm2_mul_base_point_var(benchmark::State &state)
 {
   Operands o;
-  sm2_apoint r;
+  sm2_jpoint r;
   for (auto _ : state) {
     sm2_mul_base_point_var(&r, &o.k, &o.k, &o.g);
     benchmark::DoNotOptimize(r);

@@ -82,6 +82,15 @@ std::vector<std::pair<std::string, Bn>> named_scalars()
   return out;
 }
 
+// s G + t p from sm2_mul_base_point_var, made affine; its result.
+int combined(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_apoint *p)
+{
+  sm2_jpoint j;
+  const int result = sm2_mul_base_point_var(&j, s, t, p);
+  sm2_jpoint_to_affine_var(r, &j);
+  return result;
+}
+
 class Sm2Mul : public ::testing::Test {
  protected:
   Ec ec;
@@ -161,7 +170,7 @@ TEST_F(Sm2Mul, ZeroGivesThePointAtInfinity)
   EXPECT_EQ(bytes_of(r), Bytes(64, 0));
   EXPECT_EQ(sm2_mul_point(&r, &g, &zero), 0);
   EXPECT_EQ(bytes_of(r), Bytes(64, 0));
-  EXPECT_EQ(sm2_mul_base_point_var(&r, &zero, &zero, &g), 0);
+  EXPECT_EQ(combined(&r, &zero, &zero, &g), 0);
   EXPECT_EQ(bytes_of(r), Bytes(64, 0));
   EXPECT_EQ(teesim_heap_live_blocks(), 0u);
 }
@@ -203,14 +212,14 @@ TEST_F(Sm2Mul, CombinedMultiplicationMatchesOpenSsl)
     sm2_scalar ss = scalar_of(s.get()), ts = scalar_of(t.get());
     sm2_apoint qp = point_of(qb), r;
     Bytes expected = ec.mul2(s.get(), t.get(), qb);
-    EXPECT_EQ(sm2_mul_base_point_var(&r, &ss, &ts, &qp), expected != Bytes(64, 0) ? 1 : 0) << "case " << i;
+    EXPECT_EQ(combined(&r, &ss, &ts, &qp), expected != Bytes(64, 0) ? 1 : 0) << "case " << i;
     EXPECT_EQ(bytes_of(r), expected) << "case " << i;
   }
   for (const Bytes &xz : ec.x_zero_points()) {
     Bn s = random_below_n(), t = random_below_n();
     sm2_scalar ss = scalar_of(s.get()), ts = scalar_of(t.get());
     sm2_apoint qp = point_of(xz), r;
-    EXPECT_EQ(sm2_mul_base_point_var(&r, &ss, &ts, &qp), 1);
+    EXPECT_EQ(combined(&r, &ss, &ts, &qp), 1);
     EXPECT_EQ(bytes_of(r), ec.mul2(s.get(), t.get(), xz));
   }
 }

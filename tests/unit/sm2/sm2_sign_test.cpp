@@ -6,6 +6,7 @@
 #include "teesim_ta_core.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 using namespace oracle;
 
@@ -338,6 +339,32 @@ TEST_F(Sm2Sign, PublicKeysPlusAndMinusGVerify)
   EXPECT_EQ(sm2_verify_core(minus_g.data(), be_of(e).data(), rs.data()), 1);
   BN_add_word(e.get(), 1);
   EXPECT_EQ(sm2_verify_core(minus_g.data(), be_of(e).data(), rs.data()), 0);
+}
+
+TEST_F(Sm2Sign, VerificationTakesAnX1AtOrAboveN)
+{
+  // R with n <= x1 < p (x1 reduced mod n is x1 - n). With t = r + s and
+  // P = t^-1 (R - s G), s G + t P = R, and e = r - x1 mod n verifies.
+  const Sm2Constants &c = sm2();
+  EcPoint big_x(EC_POINT_new(ec.group()));
+  Bn x1(BN_dup(c.n.get()));
+  while (!EC_POINT_set_compressed_coordinates(ec.group(), big_x.get(), x1.get(), 0, ec.ctx()))
+    BN_add_word(x1.get(), 1);
+  ERR_clear_error();
+  Bytes rb = ec.to_bytes(big_x.get());
+  Bn r = bn_word(777), s = bn_word(4242), t = bn_new(), t_inv = bn_new(), g_coef = bn_new(), e = bn_new();
+  BN_add(t.get(), r.get(), s.get());
+  BN_mod_inverse(t_inv.get(), t.get(), c.n.get(), ec.ctx());
+  BN_mod_mul(g_coef.get(), s.get(), t_inv.get(), c.n.get(), ec.ctx());
+  BN_mod_sub(g_coef.get(), c.n.get(), g_coef.get(), c.n.get(), ec.ctx());
+  Bytes pub = ec.mul2(g_coef.get(), t_inv.get(), rb);
+  ASSERT_EQ(ec.mul2(s.get(), t.get(), pub), rb);
+  BN_mod_sub(e.get(), r.get(), x1.get(), c.n.get(), ec.ctx());
+  Bytes rs = be_of(r), sb = be_of(s);
+  rs.insert(rs.end(), sb.begin(), sb.end());
+  EXPECT_EQ(sm2_verify_core(pub.data(), be_of(e).data(), rs.data()), 1);
+  BN_add_word(e.get(), 1);
+  EXPECT_EQ(sm2_verify_core(pub.data(), be_of(e).data(), rs.data()), 0);
 }
 
 TEST_F(Sm2Sign, DigestBufferFailureFailsTheOperation)
