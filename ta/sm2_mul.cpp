@@ -83,6 +83,16 @@ __attribute__((noinline)) static void select_signed_entry(sm2_apoint *q, const s
   conditional_negate(&q->y, (int)neg);
 }
 
+/* 0, in read-only data rather than in the frames of the deep chains. */
+static const sm2_fe fe_zero = SM2_FE_CONST(0, 0, 0, 0, 0, 0, 0, 0);
+
+/* p's Z = 0, making it the point at infinity, when flag is 1; p unchanged
+ * when it is 0, with the same memory accesses. */
+static void make_infinity_if(sm2_jpoint *p, int flag)
+{
+  sm2_fe_cmov(&p->z, &fe_zero, flag);
+}
+
 static void set_infinity(sm2_jpoint *p)
 {
   sm2_fe_set_int(&p->x, 1);
@@ -108,9 +118,7 @@ __attribute__((noinline)) static void base_multiple(sm2_jpoint *acc, const sm2_s
   int32_t digit = signed_digit(&h, 0, &carry);
   select_signed_entry(&q, sm2_base_table[0], digit);
   sm2_jpoint_from_affine(acc, &q);
-  sm2_fe zero;
-  sm2_fe_clear(&zero);
-  sm2_fe_cmov(&acc->z, &zero, equal_flag((uint32_t)digit, 0));
+  make_infinity_if(acc, equal_flag((uint32_t)digit, 0));
   for (int i = 1; i < SM2_BASE_TABLE_ROWS; i++) {
     digit = signed_digit(&h, i, &carry);
     select_signed_entry(&q, sm2_base_table[i], digit);
@@ -200,9 +208,7 @@ __attribute__((noinline)) static void point_multiple(window_workspace *ws, const
    * round also doubles, and keeps the doubling when the two points are
    * equal. */
   sm2_jpoint_from_affine(&ws->acc, p);
-  sm2_fe zero;
-  sm2_fe_clear(&zero);
-  sm2_fe_cmov(&ws->acc.z, &zero, 1 - booth_digit(k, 64));
+  make_infinity_if(&ws->acc, 1 - booth_digit(k, 64));
   for (int i = 63; i >= 0; i--) {
     for (int d = 0; d < 4; d++)
       sm2_jpoint_double(&ws->acc, &ws->acc);
@@ -231,9 +237,7 @@ int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
   }
   const int small_order = fill_window_table(ws, p);
   point_multiple(ws, p, k);
-  sm2_fe zero;
-  sm2_fe_clear(&zero);
-  sm2_fe_cmov(&ws->acc.z, &zero, small_order);
+  make_infinity_if(&ws->acc, small_order);
   const int ok = sm2_jpoint_to_affine(r, &ws->acc);
   TEE_MemFill(ws, 0, sizeof *ws);
   TEE_Free(ws);
@@ -247,22 +251,23 @@ struct combined_workspace {
   sm2_fe scratch[8];        /* for their shared inversion */
   int8_t odd_infinity[8];   /* 1 for an entry at infinity (p off the curve) */
   sm2_jpoint acc;           /* s G + t p */
+  sm2_apoint q;             /* the multiple being added */
   int8_t naf_s[257];        /* width 8, over sm2_base_odd_multiples */
   int8_t naf_t[257];        /* width 5, over odd_affine */
 };
 
-/* acc += digit times the odd multiples' point, for a digit of a NAF (0 or
- * odd), in variable time. at_infinity, when not NULL, flags the multiples
- * at infinity, which change nothing. */
-static void add_naf_digit_var(sm2_jpoint *acc, const sm2_apoint *odd, const int8_t *at_infinity, int digit)
+/* ws->acc += digit times the odd multiples' point, for a digit of a NAF (0
+ * or odd), in variable time. at_infinity, when not NULL, flags the
+ * multiples at infinity, which change nothing. */
+static void add_naf_digit_var(combined_workspace *ws, const sm2_apoint *odd, const int8_t *at_infinity, int digit)
 {
   const int j = (digit < 0 ? -digit : digit) / 2;
   if (digit == 0 || (at_infinity != NULL && at_infinity[j]))
     return;
-  sm2_apoint q = odd[j];
+  ws->q = odd[j];
   if (digit < 0)
-    sm2_fe_negate(&q.y, &q.y);
-  sm2_jpoint_add_affine_var(acc, acc, &q);
+    sm2_fe_negate(&ws->q.y, &ws->q.y);
+  sm2_jpoint_add_affine_var(&ws->acc, &ws->acc, &ws->q);
 }
 
 /* ws->acc = s G + t p by the NAFs of s (width 8, over the fixed odd
@@ -282,8 +287,8 @@ __attribute__((noinline)) static void interleaved_multiple_var(combined_workspac
   set_infinity(&ws->acc);
   for (int i = (len_s > len_t ? len_s : len_t) - 1; i >= 0; i--) {
     sm2_jpoint_double(&ws->acc, &ws->acc);
-    add_naf_digit_var(&ws->acc, sm2_base_odd_multiples, NULL, ws->naf_s[i]);
-    add_naf_digit_var(&ws->acc, ws->odd_affine, ws->odd_infinity, ws->naf_t[i]);
+    add_naf_digit_var(ws, sm2_base_odd_multiples, NULL, ws->naf_s[i]);
+    add_naf_digit_var(ws, ws->odd_affine, ws->odd_infinity, ws->naf_t[i]);
   }
 }
 
