@@ -1,5 +1,6 @@
-// The memory teesimd shares with each TA process: large requests travel
-// through it intact, and it does not keep their pages afterwards.
+// The memory teesimd shares with each TA process and with each client that
+// has an area: large requests travel through it intact, and it does not
+// keep their pages afterwards.
 
 #include <fstream>
 #include <sstream>
@@ -14,8 +15,8 @@ namespace {
 
 using namespace teesim_test;
 
-// Resident kilobytes of each of the daemon's channel mappings.
-std::vector<long> channel_resident_kb() {
+// Resident kilobytes of each of the daemon's mappings of memory named name.
+std::vector<long> channel_resident_kb(const std::string &name) {
   std::ifstream in("/proc/" + std::to_string(daemon_pid()) + "/smaps");
   std::vector<long> out;
   bool in_channel = false;
@@ -24,7 +25,7 @@ std::vector<long> channel_resident_kb() {
     std::string first;
     fields >> first;
     if (first.find('-') != std::string::npos && first.back() != ':') {  // a mapping's first line
-      in_channel = line.find("memfd:teesim-channel") != std::string::npos;
+      in_channel = line.find("memfd:" + name) != std::string::npos;
     } else if (in_channel && first == "Rss:") {
       long kb = 0;
       fields >> kb;
@@ -49,9 +50,12 @@ TEST(ChannelMemory, LargeRequestsArriveWholeAndGiveTheirPagesBack) {
     for (size_t i = 0; i < size; ++i) wrong += buf[i] != static_cast<uint8_t>(~(i * 7 + size));
     EXPECT_EQ(wrong, 0u) << "bytes not echoed inverted, " << size << "-byte memref";
   }
-  std::vector<long> resident = channel_resident_kb();
-  ASSERT_FALSE(resident.empty()) << "no channel mapping in the daemon";
-  for (long kb : resident) EXPECT_LE(kb, 128) << "a channel kept the pages of a large request";
+  // The first request went by the socket, the others by the area.
+  for (const char *name : {"teesim-channel", "teesim-area"}) {
+    std::vector<long> resident = channel_resident_kb(name);
+    ASSERT_FALSE(resident.empty()) << "no mapping of " << name << " in the daemon";
+    for (long kb : resident) EXPECT_LE(kb, 128) << name << " kept the pages of a large request";
+  }
 }
 
 }  // namespace

@@ -4,9 +4,17 @@
 // lock per connection), so a context may be shared between threads; answers
 // come back in request order. Only value parameters and temporary memory
 // references are carried.
+//
+// A context that invokes a second time asks the daemon for an area of its
+// own (a channel, channel.h; the daemon's client_area.h says whose requests
+// travel there) and sends its invocations through it from then on, which
+// costs no system call while the daemon is prompt. The area belongs to the
+// process that asked for it: a child that inherited the context uses the
+// socket.
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +27,7 @@
 
 #include <tee_client_api.h>
 
+#include "channel.h"
 #include "socket_path.h"
 #include "wire.h"
 
@@ -105,10 +114,8 @@ struct answer {
   uint32_t session;
 };
 
-// Reads one frame from the daemon.
-bool read_frame(int fd, uint16_t *kind, std::vector<uint8_t> *payload) {
-  uint8_t head[kWireHeaderSize];
-  if (!wire_read_full(fd, head, sizeof head, -1, nullptr)) return false;
+// Reads the payload of the frame whose header is head.
+bool read_rest(int fd, const uint8_t head[kWireHeaderSize], uint16_t *kind, std::vector<uint8_t> *payload) {
   wire_header h;
   wire_decode_header(head, &h);
   if (wire_check_header(&h)) return false;
@@ -119,6 +126,13 @@ bool read_frame(int fd, uint16_t *kind, std::vector<uint8_t> *payload) {
     return false;  // nothing may cross the C boundary
   }
   return wire_read_full(fd, payload->data(), payload->size(), -1, nullptr);
+}
+
+// Reads one frame from the daemon.
+bool read_frame(int fd, uint16_t *kind, std::vector<uint8_t> *payload) {
+  uint8_t head[kWireHeaderSize];
+  if (!wire_read_full(fd, head, sizeof head, -1, nullptr)) return false;
+  return read_rest(fd, head, kind, payload);
 }
 
 // The daemon takes a request's identity from the process that sent it, and
@@ -173,7 +187,75 @@ bool read_answer(int fd, uint16_t kind, const request &rq, std::vector<uint8_t> 
   return false;
 }
 
-// Sends one request and reads its answer under the connection's lock, then
+// Reads an answer's payload into *ans and applies its parameters to op.
+// False when it is malformed or does not match what was sent.
+bool take_answer(const uint8_t *payload, size_t len, const wire_params *sent, TEEC_Operation *op,
+                 answer *ans) {
+  wire_reader r = wire_reader_make(payload, len);
+  answer got{wire_get_u32(&r), wire_get_u32(&r), wire_get_u32(&r)};
+  wire_params params;
+  wire_get_params(&r, &params, true);
+  if (!wire_reader_done(&r) || !apply_answer(op, sent, &params)) return false;
+  *ans = got;
+  return true;
+}
+
+// Set in TEEC_Context.flags: the context has invoked (the next invocation
+// asks for an area); the daemon gave no area (none is asked for again).
+constexpr uint32_t kInvoked = 2;
+constexpr uint32_t kNoArea = 4;
+
+// What TEEC_Context.area points to.
+struct invocation_area {
+  channel ch;
+  pid_t owner;  // the process the daemon gave it to
+};
+
+// Asks the daemon for an area, under the connection's lock: *out is the
+// area, or NULL when the daemon gives none. False when the connection
+// failed.
+bool open_area(int fd, invocation_area **out) {
+  *out = nullptr;
+  if (!wire_send(fd, kOpenArea, nullptr, 0)) return false;
+  for (;;) {
+    uint8_t head[kWireHeaderSize];
+    int fds[kWireMaxFds];
+    size_t n_fds = 0;
+    uint16_t kind = 0;
+    std::vector<uint8_t> payload;
+    bool ok = wire_read_full_fds(fd, head, sizeof head, fds, &n_fds) && read_rest(fd, head, &kind, &payload);
+    uint32_t result = TEEC_ERROR_GENERIC;
+    if (ok && kind == kArea && payload.size() == sizeof result) memcpy(&result, payload.data(), sizeof result);
+    if (result == TEEC_SUCCESS && n_fds == 2) {
+      auto *a = static_cast<invocation_area *>(malloc(sizeof(invocation_area)));
+      if (a && channel_attach(&a->ch, fds[1], fds[0])) {
+        channel_keep_from_children(&a->ch);
+        a->owner = getpid();
+        *out = a;
+        return true;
+      }
+      free(a);
+      close(fds[1]);  // channel_attach closed the memory's descriptor
+      return true;
+    }
+    for (size_t i = 0; i < n_fds; ++i) close(fds[i]);
+    if (!ok) return false;
+    if (kind == kArea) return payload.size() == sizeof result;
+    if (kind != kChallenge || !answer_challenge(fd, payload)) return false;
+  }
+}
+
+// One invocation through the area, its answer applied to op.
+bool area_exchange(invocation_area *a, const request &rq, const wire_params *sent, TEEC_Operation *op,
+                   answer *ans) {
+  wire_header h;
+  return channel_send(&a->ch, kSideCaller, kInvoke, rq.parts, rq.n) &&
+         channel_wait(&a->ch, kSideCaller, kTurnCaller, kTurnCaller, -1) == kTurnCaller &&
+         channel_frame_header(&a->ch, &h) && h.kind == kReply &&
+         take_answer(channel_frame(&a->ch) + kWireHeaderSize, h.length, sent, op, ans);
+}
+
+// Sends one request and reads its answer under the connection's lock, and
 // applies the answer's parameters to op. Transport failures give
 // TEEC_ERROR_COMMUNICATION, origin COMMS.
 void exchange(TEEC_Context *context, uint16_t kind, const request &rq, const wire_params *sent,
@@ -182,27 +264,28 @@ void exchange(TEEC_Context *context, uint16_t kind, const request &rq, const wir
   ans->result = TEEC_ERROR_COMMUNICATION;
   ans->origin = TEEC_ORIGIN_COMMS;
   ans->session = 0;
-  std::vector<uint8_t> reply;
-  bool received;
-  {
-    std::lock_guard<std::mutex> lock(connection_lock(fd));
-    received = (context->flags & kOpeningAnswered) || answer_opening(fd);
-    if (received) context->flags |= kOpeningAnswered;
-    received = received && read_answer(fd, kind, rq, &reply);
-    // A connection out of step would pair later answers with the wrong
-    // requests: end it, so every later call fails cleanly.
-    if (!received) shutdown(fd, SHUT_RDWR);
+  std::lock_guard<std::mutex> lock(connection_lock(fd));
+  bool ok = (context->flags & kOpeningAnswered) || answer_opening(fd);
+  if (ok) context->flags |= kOpeningAnswered;
+  auto *area = static_cast<invocation_area *>(context->area);
+  if (ok && kind == kInvoke && !area && (context->flags & (kInvoked | kNoArea)) == kInvoked) {
+    ok = open_area(fd, &area);
+    context->area = area;
+    if (!area) context->flags |= kNoArea;
   }
-  if (!received) return;
-  wire_reader r = wire_reader_make(reply.data(), reply.size());
-  answer got{wire_get_u32(&r), wire_get_u32(&r), wire_get_u32(&r)};
-  wire_params params;
-  wire_get_params(&r, &params, true);
-  if (!wire_reader_done(&r) || !apply_answer(op, sent, &params)) {
+  if (kind == kInvoke) context->flags |= kInvoked;
+  if (ok && kind == kInvoke && area && area->owner == getpid()) {
+    ok = area_exchange(area, rq, sent, op, ans);
+  } else if (ok) {
+    std::vector<uint8_t> reply;
+    ok = read_answer(fd, kind, rq, &reply) && take_answer(reply.data(), reply.size(), sent, op, ans);
+  }
+  // A connection out of step would pair later answers with the wrong
+  // requests: end it, so every later call fails cleanly.
+  if (!ok) {
+    *ans = answer{TEEC_ERROR_COMMUNICATION, TEEC_ORIGIN_COMMS, 0};
     shutdown(fd, SHUT_RDWR);
-    return;
   }
-  *ans = got;
 }
 
 // Tells a user that the socket they reached is not theirs: another user's
@@ -236,6 +319,7 @@ TEEC_Result TEEC_InitializeContext(const char *name, TEEC_Context *context) {
   if (!context) return TEEC_ERROR_BAD_PARAMETERS;
   context->fd = -1;
   context->flags = 0;
+  context->area = nullptr;
   if (name) return TEEC_ERROR_ITEM_NOT_FOUND;  // only the default TEE exists
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -267,6 +351,12 @@ TEEC_Result TEEC_InitializeContext(const char *name, TEEC_Context *context) {
 __attribute__((visibility("default")))
 void TEEC_FinalizeContext(TEEC_Context *context) {
   if (!context || context->fd < 0) return;
+  if (auto *area = static_cast<invocation_area *>(context->area)) {
+    if (area->owner == getpid()) channel_unmap(&area->ch);  // a child never had the mapping
+    close(area->ch.sock);
+    free(area);
+    context->area = nullptr;
+  }
   close(context->fd);  // the daemon closes the sessions left on this connection
   context->fd = -1;
 }

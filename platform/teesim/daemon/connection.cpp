@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -10,6 +11,7 @@
 
 #include <tee_client_api.h>
 
+#include "client_area.h"
 #include "client_frames.h"
 #include "client_identity.h"
 #include "log_line.h"
@@ -44,33 +46,81 @@ class connection {
 
   void run() {
     for (;;) {
-      // One frame at a time, dropped once answered: an idle connection
-      // holds neither memory nor budget.
-      client_frame f;
-      const char *why = nullptr;
-      switch (read_client_frame(fd_, &f, &why, -1)) {
-        case frame_read::ended: return;  // the client went away
-        case frame_read::refused: return refuse(f.sender, why);
-        case frame_read::frame: break;
+      if (area_.is_open()) {
+        switch (area_.wait(fd_)) {
+          case client_area::event::ended:  // its process went away; others may use the socket
+            area_.close();
+            continue;
+          case client_area::event::socket: break;
+          case client_area::event::request:
+            if (!serve_area_request()) return;
+            // A process that keeps its area busy never lets the wait look
+            // at the socket: look there now and then.
+            if (!socket_has_input()) continue;
+            break;
+        }
       }
-      if (f.kind == kIdentity) {
-        if (!identity_.take_answer(f)) return refuse(f.sender, "bad identity frame");
-        continue;
-      }
-      client_peer peer;
-      if (!identity_.peer_for(f.sender, &peer)) {
-        if (const char *bad = confirm(f.sender)) return refuse(f.sender, bad);
-        identity_.peer_for(f.sender, &peer);
-      }
-      if (const char *bad = handle(f.kind, f.payload, peer)) return refuse(f.sender, bad);
+      if (!serve_socket_frame()) return;
     }
   }
 
  private:
-  void refuse(const teesim::wire_sender &sender, const char *why) {
+  // Reads and serves one frame from the socket; false when the connection
+  // ends. One frame at a time, dropped once answered: an idle connection
+  // holds neither memory nor budget.
+  bool serve_socket_frame() {
+    client_frame f;
+    const char *why = nullptr;
+    switch (read_client_frame(fd_, &f, &why, -1)) {
+      case frame_read::ended: return false;  // the client went away
+      case frame_read::refused: return refuse(f.sender, why);
+      case frame_read::frame: break;
+    }
+    if (f.kind == kIdentity) return identity_.take_answer(f) || refuse(f.sender, "bad identity frame");
+    client_peer peer;
+    if (!identity_.peer_for(f.sender, &peer)) {
+      if (const char *bad = confirm(f.sender)) return refuse(f.sender, bad);
+      identity_.peer_for(f.sender, &peer);
+    }
+    if (f.kind == kOpenArea) {
+      if (!f.payload.empty() || !f.sender.known) return refuse(f.sender, "bad area request");
+      return area_.open(fd_, peer);
+    }
+    const char *bad = handle(f.kind, f.payload, peer);
+    return !bad || refuse(f.sender, bad);
+  }
+
+  // Serves the request waiting in the area, answered there; false when the
+  // connection ends.
+  bool serve_area_request() {
+    client_frame f;
+    const char *why = nullptr;
+    if (!area_.take_request(&f, &why)) return refuse(f.sender, why);
+    // Only invocations travel through the area.
+    if (f.kind != kInvoke) return refuse(f.sender, "request kind not carried by the area");
+    in_area_ = true;
+    const char *bad = handle(f.kind, f.payload, area_.owner());
+    in_area_ = false;
+    return !bad || refuse(f.sender, bad);
+  }
+
+  // True when the socket has input, looked at no more than once a
+  // millisecond.
+  bool socket_has_input() {
+    using std::chrono::steady_clock;
+    steady_clock::time_point now = steady_clock::now();
+    if (now - last_socket_look_ < std::chrono::milliseconds(1)) return false;
+    last_socket_look_ = now;
+    pollfd pfd{fd_, POLLIN, 0};
+    return poll(&pfd, 1, 0) > 0;
+  }
+
+  // Logs why the connection ends; false, for the caller to return.
+  bool refuse(const teesim::wire_sender &sender, const char *why) {
     client_peer peer = peer_of(sender.pid, sender.uid);
     teesim_log_line("teesimd: malformed frame from pid %u (%s): %s; connection closed", peer.pid,
                     peer.path.c_str(), why);
+    return false;
   }
 
   // Challenges sender and reads answers until its pid has confirmed an
@@ -147,13 +197,17 @@ class connection {
   const char *answer(const ta_answer &a, uint32_t session) {
     uint32_t head[3] = {a.result, a.origin, session};
     iovec parts[2] = {{head, sizeof head}, {const_cast<uint8_t *>(a.params.data()), a.params.size()}};
-    if (!wire_send_parts(fd_, kReply, parts, 2)) shutdown(fd_, SHUT_RDWR);
+    bool sent = in_area_ ? area_.answer(kReply, parts, 2) : wire_send_parts(fd_, kReply, parts, 2);
+    if (!sent) shutdown(fd_, SHUT_RDWR);
     return nullptr;
   }
 
   int fd_;
   std::string ta_dir_;
   client_identity identity_;
+  client_area area_;
+  bool in_area_ = false;  // the request being served came through the area
+  std::chrono::steady_clock::time_point last_socket_look_{};
   std::map<uint32_t, std::shared_ptr<ta_instance>> sessions_;
 };
 

@@ -122,8 +122,8 @@ bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t 
   if (inst.dead) return false;
   channel &ch = inst.process.channel;
   wire_header h;
-  if (channel_send(&ch, kSideDaemon, kind, parts, n) &&
-      channel_wait(&ch, kSideDaemon, kTurnDaemon, kTurnDaemon, -1) == kTurnDaemon &&
+  if (channel_send(&ch, kSideCaller, kind, parts, n) &&
+      channel_wait(&ch, kSideCaller, kTurnCaller, kTurnCaller, -1) == kTurnCaller &&
       channel_frame_header(&ch, &h) && h.kind == kTaReply && h.length >= 4) {
     // Taken out of the shared buffer before anything is checked.
     const uint8_t *payload = channel_frame(&ch) + kWireHeaderSize;
@@ -151,10 +151,10 @@ void end_instance(ta_instance &inst) {
   std::lock_guard<std::mutex> lock(inst.call_lock);
   if (!inst.dead && inst.process.channel.shared) {
     channel &ch = inst.process.channel;
-    channel_give(&ch, kSideDaemon, kTurnEnd);
+    channel_give(&ch, kSideCaller, kTurnEnd);
     // The process closes its sessions, runs TA_DestroyEntryPoint and says
     // so before it exits.
-    if (channel_wait(&ch, kSideDaemon, kTurnEnded, kTurnEnded, kDestroyWaitMs) != kTurnEnded &&
+    if (channel_wait(&ch, kSideCaller, kTurnEnded, kTurnEnded, kDestroyWaitMs) != kTurnEnded &&
         inst.process.pid > 0)
       kill(inst.process.pid, SIGKILL);
   }

@@ -173,7 +173,7 @@ bool spawn_here(const std::string &path, const binary_id &binary, ta_process *ou
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
   teesim::channel channel;
   int memfd = -1;
-  if (!channel_create(&channel, pair[0], &memfd)) {
+  if (!channel_create(&channel, pair[0], "teesim-channel", &memfd)) {
     close(pair[0]);
     close(pair[1]);
     return false;

@@ -89,6 +89,7 @@ typedef struct {
 typedef struct {
   int fd;          /* connection to the daemon, -1 when not initialised */
   uint32_t flags;  /* libteec's own state of the connection */
+  void *area;      /* libteec's own: the connection's invocation area, or NULL */
 } TEEC_Context;
 
 typedef struct {

@@ -1,10 +1,13 @@
 #include "channel.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace teesim {
@@ -18,7 +21,30 @@ struct channel_shared {
 
 namespace {
 
-constexpr uint32_t kNoTurn = UINT32_MAX;
+constexpr uint32_t kNoTurn = kChannelEnded;
+constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+
+// A memfd that no other process can open through /proc/<pid>/fd: its mode
+// is 0 before anyone could look. While it has its default mode, the process
+// is not dumpable, which keeps other processes of the user out of its
+// descriptors; threads that make memory meanwhile take turns, so that one
+// does not make the process dumpable again inside another's window.
+int private_memfd(const char *name) {
+  static int lock;  // a spin lock: the TA runtime links no thread library
+  while (__atomic_exchange_n(&lock, 1, __ATOMIC_ACQUIRE)) {
+  }
+  int dumpable = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+  if (dumpable > 0) prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  bool closed = fd >= 0 && fchmod(fd, 0) == 0;
+  if (dumpable > 0) prctl(PR_SET_DUMPABLE, dumpable, 0, 0, 0);
+  __atomic_store_n(&lock, 0, __ATOMIC_RELEASE);
+  if (fd >= 0 && !closed) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 bool map_shared(channel *c, int memfd) {
   void *p = mmap(nullptr, sizeof(channel_shared), PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
@@ -27,7 +53,7 @@ bool map_shared(channel *c, int memfd) {
   return true;
 }
 
-uint32_t other(channel_side me) { return me == kSideDaemon ? kSideTa : kSideDaemon; }
+uint32_t other(channel_side me) { return me == kSideCaller ? kSideServer : kSideCaller; }
 
 // Reads and drops wake-up bytes. False at end of stream or on a failure.
 bool drain(const channel *c) {
@@ -43,12 +69,13 @@ bool drain(const channel *c) {
 
 }  // namespace
 
-bool channel_create(channel *c, int sock, int *memfd) {
+bool channel_create(channel *c, int sock, const char *name, int *memfd) {
   c->shared = nullptr;
   c->sock = sock;
-  int fd = memfd_create("teesim-channel", MFD_CLOEXEC);
+  int fd = private_memfd(name);
   if (fd < 0) return false;
-  if (ftruncate(fd, sizeof(channel_shared)) != 0 || !map_shared(c, fd)) {
+  if (ftruncate(fd, sizeof(channel_shared)) != 0 || fcntl(fd, F_ADD_SEALS, kSeals) != 0 ||
+      !map_shared(c, fd)) {
     close(fd);
     return false;
   }
@@ -59,10 +86,17 @@ bool channel_create(channel *c, int sock, int *memfd) {
 bool channel_attach(channel *c, int sock, int memfd) {
   c->shared = nullptr;
   c->sock = sock;
-  bool ok = map_shared(c, memfd);
+  // Sealed at its size, so that the mapping can never lose its pages under
+  // a reader (which would fault).
+  struct stat st;
+  int seals = fcntl(memfd, F_GET_SEALS);
+  bool ok = seals >= 0 && (static_cast<unsigned>(seals) & kSeals) == kSeals && fstat(memfd, &st) == 0 &&
+            st.st_size == static_cast<off_t>(sizeof(channel_shared)) && map_shared(c, memfd);
   close(memfd);
   return ok;
 }
+
+void channel_keep_from_children(channel *c) { madvise(c->shared, sizeof(channel_shared), MADV_DONTFORK); }
 
 void channel_unmap(channel *c) {
   if (c->shared) munmap(c->shared, sizeof(channel_shared));
@@ -96,11 +130,12 @@ bool channel_send(channel *c, channel_side me, uint16_t kind, const iovec *parts
     if (parts[i].iov_len) memcpy(out, parts[i].iov_base, parts[i].iov_len);
     out += parts[i].iov_len;
   }
-  channel_give(c, me, me == kSideDaemon ? kTurnTa : kTurnDaemon);
+  channel_give(c, me, me == kSideCaller ? kTurnServer : kTurnCaller);
   return true;
 }
 
-uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_turn, int timeout_ms) {
+uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_turn, int timeout_ms,
+                      int also_fd) {
   uint32_t *word = &c->shared->turn;
   uint32_t *asleep = &c->shared->asleep;
   auto mine = [&](uint32_t t) { return t == turn || t == or_turn; };
@@ -131,10 +166,14 @@ uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_tu
       }
       wait_ms = static_cast<int>((left + 999999) / 1000000);
     }
-    pollfd pfd{c->sock, POLLIN, 0};
-    int pr = poll(&pfd, 1, wait_ms);
+    pollfd pfd[2] = {{c->sock, POLLIN, 0}, {also_fd, POLLIN, 0}};
+    int pr = poll(pfd, also_fd >= 0 ? 2 : 1, wait_ms);
     if (pr < 0 && errno == EINTR) continue;
-    if (pr < 0 || (pr > 0 && !drain(c))) gone = true;  // one more look at the turn first
+    if (pr < 0 || (pfd[0].revents && !drain(c))) gone = true;  // one more look at the turn first
+    if (pr > 0 && also_fd >= 0 && pfd[1].revents && !gone) {
+      __atomic_and_fetch(asleep, ~uint32_t(me), __ATOMIC_SEQ_CST);
+      return kChannelReadable;
+    }
   }
 }
 

@@ -1,16 +1,21 @@
-// channel.h - requests and answers between teesimd and one TA process
-// through memory both map, instead of through their socket.
+// channel.h - requests and answers through memory two processes map,
+// instead of through their socket: between teesimd and each TA process, and
+// between a client and teesimd.
 //
-// The daemon makes a channel for every TA process it starts and hands its
-// memory over as a descriptor. The socket still carries the process's
-// announcement and the creation of its instance; from then on it only
-// wakes a side that sleeps (single bytes, read and dropped) and reports the
-// other side's end (end of stream).
+// One side makes the channel and hands its memory over as a descriptor:
+// the daemon for every TA process it starts (its socket still carries the
+// process's announcement and the creation of its instance), and for a
+// client that asks for one (the memory and the channel's own socket travel
+// to it over the client's connection). The channel's socket only wakes a
+// side that sleeps (single bytes, read and dropped) and reports the other
+// side's end (end of stream).
 //
-// Turns: the daemon writes a frame (header and payload, as on the socket)
-// into the shared buffer and gives the turn to the TA; the TA handles it,
-// writes its answer frame over it and gives the turn back. Each side
-// touches the buffer only in its own turn. A side waiting for its turn looks
+// Turns: the caller (the daemon towards a TA, a client towards the daemon)
+// writes a frame (header and payload, as on the socket) into the shared
+// buffer and gives the turn to the server; the server handles it, writes
+// its answer frame over it and gives the turn back. Each side keeping to
+// the protocol touches the buffer only in its own turn; a server that does
+// not trust its caller copies a request out before checking it. A side waiting for its turn looks
 // for it without sleeping for a short spell (with more than one CPU online),
 // then marks itself asleep and sleeps on the socket; the other side rings
 // only a side marked asleep, so a prompt exchange makes no system call.
@@ -31,14 +36,18 @@ namespace teesim {
 // Room for the largest frame.
 constexpr size_t kChannelFrameRoom = kWireHeaderSize + kMaxPayloadSize;
 
-enum channel_side : uint32_t { kSideDaemon = 1, kSideTa = 2 };
+enum channel_side : uint32_t { kSideCaller = 1, kSideServer = 2 };
 
 enum channel_turn : uint32_t {
-  kTurnDaemon = 0,  // the daemon may write a request (or read the answer there)
-  kTurnTa = 1,      // a request waits for the TA
-  kTurnEnd = 2,     // the daemon ends the instance
+  kTurnCaller = 0,  // the caller may write a request (or read the answer there)
+  kTurnServer = 1,  // a request waits for the server
+  kTurnEnd = 2,     // the daemon ends a TA instance
   kTurnEnded = 3,   // the TA has closed its sessions and run TA_DestroyEntryPoint
 };
+
+// channel_wait's answers besides a turn.
+constexpr uint32_t kChannelEnded = UINT32_MAX;         // the other side ended, or time ran out
+constexpr uint32_t kChannelReadable = UINT32_MAX - 1;  // the descriptor watched beside it has input
 
 struct channel_shared;
 
@@ -47,10 +56,18 @@ struct channel {
   int sock;                // the socket to the other side, for waking and ends
 };
 
-// Daemon: makes the memory; *memfd is the descriptor to hand over (close it
-// once handed over). TA: maps the memory handed over as memfd.
-bool channel_create(channel *c, int sock, int *memfd);
+// The maker: makes the memory (its name shows in /proc/<pid>/maps as
+// memfd:<name>); *memfd is the descriptor to hand over (close it once handed
+// over). The memory can neither shrink nor grow (sealed), and its
+// descriptor cannot be opened again through /proc by another process of the
+// same user, so only those it is handed to reach it.
+bool channel_create(channel *c, int sock, const char *name, int *memfd);
+// The other side: maps the memory handed over as memfd, and closes memfd.
+// False when memfd is not a channel's memory.
 bool channel_attach(channel *c, int sock, int memfd);
+// Leaves the mapping out of child processes (fork), so that a child never
+// writes into its parent's channel.
+void channel_keep_from_children(channel *c);
 void channel_unmap(channel *c);
 
 // The shared frame buffer, kChannelFrameRoom bytes; the current side's own
@@ -66,9 +83,12 @@ bool channel_send(channel *c, channel_side me, uint16_t kind, const iovec *parts
 void channel_give(channel *c, channel_side me, uint32_t turn);
 
 // Waits until the turn is one of the two given, and returns it; timeout_ms
-// < 0 waits forever. Returns UINT32_MAX when the other side ended (its
-// socket reached end of stream or failed) or the time ran out.
-uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_turn, int timeout_ms);
+// < 0 waits forever. Returns kChannelEnded when the other side ended (its
+// socket reached end of stream or failed) or the time ran out. With
+// also_fd >= 0, a sleeping wait also ends when also_fd has input (or
+// reaches its end): kChannelReadable.
+uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_turn, int timeout_ms,
+                      int also_fd = -1);
 
 // The frame in the buffer, checked: header in *h, false when it breaks the
 // header's rules or does not fit the buffer. Read only in one's own turn.

@@ -207,8 +207,10 @@ bool wire_send(int fd, uint16_t kind, const uint8_t *payload, size_t len) {
   return wire_send_parts(fd, kind, &part, len ? 1 : 0);
 }
 
-bool wire_send_parts(int fd, uint16_t kind, const iovec *parts, size_t n) {
-  if (n > kWireMaxParts) return false;
+namespace {
+
+bool send_gathered(int fd, uint16_t kind, const iovec *parts, size_t n, const int *fds, size_t n_fds) {
+  if (n > kWireMaxParts || n_fds > kWireMaxFds) return false;
   size_t len = 0;
   for (size_t i = 0; i < n; ++i) len += parts[i].iov_len;
   if (len > kMaxPayloadSize) return false;
@@ -220,6 +222,16 @@ bool wire_send_parts(int fd, uint16_t kind, const iovec *parts, size_t n) {
   msghdr msg{};
   msg.msg_iov = iov;
   msg.msg_iovlen = n + 1;
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(kWireMaxFds * sizeof(int))];
+  if (n_fds) {
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(n_fds * sizeof(int));
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(n_fds * sizeof(int));
+    memcpy(CMSG_DATA(c), fds, n_fds * sizeof(int));
+  }
   size_t left = sizeof head + len;
   while (left) {
     ssize_t sent_now = sendmsg(fd, &msg, MSG_NOSIGNAL);
@@ -227,6 +239,8 @@ bool wire_send_parts(int fd, uint16_t kind, const iovec *parts, size_t n) {
       if (errno == EINTR) continue;
       return false;
     }
+    msg.msg_control = nullptr;  // the descriptors went with the first bytes
+    msg.msg_controllen = 0;
     left -= static_cast<size_t>(sent_now);
     // Step the iovecs past what was sent.
     size_t sent = static_cast<size_t>(sent_now);
@@ -242,6 +256,17 @@ bool wire_send_parts(int fd, uint16_t kind, const iovec *parts, size_t n) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool wire_send_parts(int fd, uint16_t kind, const iovec *parts, size_t n) {
+  return send_gathered(fd, kind, parts, n, nullptr, 0);
+}
+
+bool wire_send_fds(int fd, uint16_t kind, const uint8_t *payload, size_t len, const int *fds, size_t n_fds) {
+  iovec part{const_cast<uint8_t *>(payload), len};
+  return send_gathered(fd, kind, &part, len ? 1 : 0, fds, n_fds);
 }
 
 namespace {
@@ -270,19 +295,28 @@ bool spinning_pays() {
   return n > 1;
 }
 
+// One recvmsg into p with control room for what rides on the bytes; *msg
+// is left for the caller to read the control messages from.
+ssize_t receive_with_control(int fd, uint8_t *p, size_t n, int flags, void *control, size_t control_len,
+                             iovec *iov, msghdr *msg) {
+  *iov = iovec{p, n};
+  *msg = msghdr{};
+  msg->msg_iov = iov;
+  msg->msg_iovlen = 1;
+  msg->msg_control = control;
+  msg->msg_controllen = control_len;
+  return recvmsg(fd, msg, flags);
+}
+
 // One read as read(2) answers it (flags 0) or recv(2) (MSG_DONTWAIT); with
 // sender, a recvmsg that also takes the credentials the kernel attached to
 // the bytes (the socket has SO_PASSCRED).
 ssize_t receive(int fd, uint8_t *p, size_t n, int flags, wire_sender *sender) {
   if (!sender) return flags ? recv(fd, p, n, flags) : read(fd, p, n);
-  iovec iov{p, n};
   alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(ucred))];
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  ssize_t r = recvmsg(fd, &msg, flags);
+  iovec iov;
+  msghdr msg;
+  ssize_t r = receive_with_control(fd, p, n, flags, control, sizeof control, &iov, &msg);
   if (r <= 0) return r;
   *sender = wire_sender{0, 0, false};
   for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -332,6 +366,32 @@ bool wire_read_full(int fd, void *buf, size_t n, int timeout_ms, bool *eof_at_st
       if (got == 0 && eof_at_start) *eof_at_start = true;
       return false;
     }
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool wire_read_full_fds(int fd, void *buf, size_t n, int *fds, size_t *n_fds) {
+  uint8_t *p = static_cast<uint8_t *>(buf);
+  for (size_t got = 0; got < n;) {
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(kWireMaxFds * sizeof(int))];
+    iovec iov;
+    msghdr msg;
+    ssize_t r = receive_with_control(fd, p + got, n - got, MSG_CMSG_CLOEXEC, control, sizeof control, &iov, &msg);
+    if (r < 0 && errno == EINTR) continue;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); r > 0 && c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int got_fd;
+        memcpy(&got_fd, CMSG_DATA(c) + i * sizeof(int), sizeof got_fd);
+        if (*n_fds < kWireMaxFds)
+          fds[(*n_fds)++] = got_fd;
+        else
+          close(got_fd);
+      }
+    }
+    if (r <= 0) return false;
     got += static_cast<size_t>(r);
   }
   return true;

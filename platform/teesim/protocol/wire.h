@@ -33,9 +33,11 @@ enum wire_kind : uint16_t {
   kInvoke = 2,         // session command params
   kCloseSession = 3,   // session
   kIdentity = 4,       // nonce[16] of the challenge it answers; no reply
+  kOpenArea = 5,       // (empty) asks for a channel (channel.h) of the sender's own for its invocations
   // daemon -> client
   kReply = 0x81,       // result origin session params
   kChallenge = 0x82,   // nonce[16]: the sender of the next request proves it sent after this
+  kArea = 0x83,        // result; with TEEC_SUCCESS the channel's memory and socket ride on it
   // TA process -> daemon, at start
   kTaHello = 0x10,     // uuid[16] flags data_size stack_size
   kTaCreated = 0x11,   // result of TA_CreateEntryPoint
@@ -165,6 +167,10 @@ bool wire_send(int fd, uint16_t kind, const uint8_t *payload, size_t len);
 // bytes go out from where they lie, with no copy into one buffer.
 constexpr size_t kWireMaxParts = 16;
 bool wire_send_parts(int fd, uint16_t kind, const iovec *parts, size_t n);
+// wire_send with descriptors (at most kWireMaxFds) riding on the frame's
+// first byte (SCM_RIGHTS).
+constexpr size_t kWireMaxFds = 2;
+bool wire_send_fds(int fd, uint16_t kind, const uint8_t *payload, size_t len, const int *fds, size_t n_fds);
 // One read of up to n bytes, as read(2) answers it (> 0 bytes, 0 at end of
 // stream, < 0 on failure), with EINTR retried. timeout_ms < 0 waits forever;
 // otherwise no byte for that long is a failure (-1). Waiting starts with a
@@ -176,6 +182,12 @@ ssize_t wire_read_some(int fd, void *buf, size_t n, int timeout_ms, wire_sender 
 // no byte arrives for that long. *eof_at_start (may be NULL) is set when the
 // peer closed before the first byte.
 bool wire_read_full(int fd, void *buf, size_t n, int timeout_ms, bool *eof_at_start);
+
+// wire_read_full (waiting forever, without spinning) that also keeps the
+// descriptors riding on the bytes (SCM_RIGHTS, made close-on-exec): up to
+// kWireMaxFds in fds, counted in *n_fds (which the caller zeroes); more are
+// closed.
+bool wire_read_full_fds(int fd, void *buf, size_t n, int *fds, size_t *n_fds);
 
 // Reads one frame whole into *buf (grown with realloc as needed and kept
 // for the next frame; the caller frees it): its header into *h, its payload

@@ -101,7 +101,7 @@ bool send_reply(channel *ch, TEE_Result result, const ta_params *p) {
   iovec parts[1 + kWireParamsParts];
   parts[0] = iovec{&word, sizeof word};
   size_t n = 1 + wire_params_parts(&out, scratch, parts + 1);
-  return channel_send(ch, kSideTa, kTaReply, parts, n);
+  return channel_send(ch, kSideServer, kTaReply, parts, n);
 }
 
 void set_client(const wire_identity &id) {
@@ -191,7 +191,7 @@ bool await_create(int fd) {
 // (or goes away, or breaks the protocol).
 void serve_requests(channel *ch) {
   for (;;) {
-    if (channel_wait(ch, kSideTa, kTurnTa, kTurnEnd, -1) != kTurnTa) return;
+    if (channel_wait(ch, kSideServer, kTurnServer, kTurnEnd, -1) != kTurnServer) return;
     wire_header h;
     bool known = channel_frame_header(ch, &h) &&
                  (h.kind == kTaOpen || h.kind == kTaInvoke || h.kind == kTaClose);
@@ -222,7 +222,7 @@ int serve(int fd, int memfd, pid_t parent) {
       s.used = false;
     }
   TA_DestroyEntryPoint();
-  channel_give(&ch, kSideTa, kTurnEnded);
+  channel_give(&ch, kSideServer, kTurnEnded);
   return 0;
 }
 
