@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -129,6 +130,12 @@ TEST(SessionPolicy, PanicKillsTheSessionAndTheNextOneIsFresh) {
     EXPECT_EQ(origin, TEEC_ORIGIN_TEE);
   }
   EXPECT_EQ(count_matching("teesim: TA panicked with code 0x1234"), 1u);
+  // The line the command wrote before it panicked is in the log, before the panic's.
+  std::vector<std::string> lines = teesim_test::log_lines();
+  auto panicked = std::find(lines.begin(), lines.end(), "teesim: TA panicked with code 0x1234");
+  ASSERT_NE(panicked, lines.begin());
+  EXPECT_TRUE(std::regex_match(*(panicked - 1), std::regex(R"(I/TA: TA_InvokeCommandEntryPoint:\d+ panicking with 0x1234)")))
+      << *(panicked - 1);
   session next(kSingleTa);
   ASSERT_TRUE(next.open());
   EXPECT_EQ(next.count(), 1u);
@@ -164,6 +171,18 @@ TEST(SessionPolicy, KilledClientFreesTheTaWithinASecond) {
   EXPECT_EQ(last, TEEC_SUCCESS);
   close(ready[0]);
   close(ready[1]);
+}
+
+// A TA that dies of a signal inside a command still leaves the lines it
+// wrote in that command.
+TEST(TaRuntime, ACrashLeavesTheLinesOfItsCommand) {
+  const size_t before = count_matching(R"(I/TA: TA_InvokeCommandEntryPoint:\d+ crashing)");
+  session s(kSingleTa);
+  ASSERT_TRUE(s.open());
+  uint32_t origin = 0;
+  EXPECT_EQ(s.invoke(ECHO_CMD_CRASH, nullptr, &origin), TEEC_ERROR_TARGET_DEAD);
+  EXPECT_EQ(origin, TEEC_ORIGIN_TEE);
+  EXPECT_EQ(count_matching(R"(I/TA: TA_InvokeCommandEntryPoint:\d+ crashing)"), before + 1);
 }
 
 TEST(TaRuntime, TraceLinesAtEveryLevel) {

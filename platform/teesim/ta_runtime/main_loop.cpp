@@ -123,9 +123,12 @@ bool handle(channel *ch, const wire_header &h, const uint8_t *payload) {
   if (h.kind != kTaClose) wire_get_params(&r, &in, false);
   if (!wire_reader_done(&r)) return false;
   set_client(id);
+  // The lines the entry point writes go out together, before the answer.
+  teesim_log_gather();
 
   ta_params p;
   if (!ta_params_from_wire(&in, &p)) {
+    teesim_log_flush();
     ta_params empty{};
     empty.types = in.types;
     return send_reply(ch, TEE_ERROR_OUT_OF_MEMORY, &empty);
@@ -157,6 +160,7 @@ bool handle(channel *ch, const wire_header &h, const uint8_t *payload) {
     TA_CloseSessionEntryPoint(slot->context);
     slot->used = false;
   }
+  teesim_log_flush();
   bool ok = send_reply(ch, result, &p);
   ta_params_release(&p);
   return ok;
@@ -203,6 +207,23 @@ void serve_requests(channel *ch) {
   }
 }
 
+// A TA that dies of a fault inside a command still leaves the lines it
+// wrote in it: they are written out, and the signal then takes its default
+// course.
+void write_lines_and_die(int sig) {
+  teesim_log_flush();
+  raise(sig);
+}
+
+void keep_lines_of_a_crash() {
+  struct sigaction sa {};
+  sa.sa_handler = write_lines_and_die;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  const int faults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+  for (int sig : faults) sigaction(sig, &sa, nullptr);
+}
+
 int serve(int fd, int memfd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 1;  // the daemon died before the death signal was armed
@@ -211,6 +232,7 @@ int serve(int fd, int memfd, pid_t parent) {
   teesim_set_ta_properties(teesim_ta_props, teesim_ta_num_props);
   teesim_set_storage_dir(getenv("TEESIM_STORAGE_DIR"));
   teesim_heap_init(teesim_ta_head.data_size);
+  keep_lines_of_a_crash();
   if (!send_hello(fd)) return 1;
   if (!await_create(fd)) return 0;
   uint32_t created = TA_CreateEntryPoint();

@@ -11,5 +11,6 @@
 
 extern "C" void TEE_Panic(TEE_Result panicCode) {
   teesim_log_line("teesim: TA panicked with code 0x%x", panicCode);
+  teesim_log_flush();  // with the lines of the command that panicked
   _exit(TEESIM_PANIC_EXIT_STATUS);
 }

@@ -1,5 +1,5 @@
-// teesim's test TA: echoes parameters, uses the heap, panics, traces and
-// leaks on request.
+// teesim's test TA: echoes parameters, uses the heap, panics, crashes,
+// traces and leaks on request.
 
 #include <string.h>
 
@@ -108,7 +108,11 @@ extern "C" TEE_Result TA_InvokeCommandEntryPoint(void *sessionContext, uint32_t 
     case ECHO_CMD_HEAP:
       return heap(params);
     case ECHO_CMD_PANIC:
+      IMSG("panicking with 0x%x", params[0].value.a);
       TEE_Panic(params[0].value.a);
+    case ECHO_CMD_CRASH:
+      IMSG("crashing");
+      __builtin_trap();
     case ECHO_CMD_TRACE:
       EMSG("error line %d", 1);
       IMSG("info line %d", 2);

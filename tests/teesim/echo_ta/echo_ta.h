@@ -31,7 +31,8 @@
 /* P0 VALUE_INPUT a = bytes, P1 VALUE_OUTPUT: a = 1 if TEE_Malloc served
  * them, b = 1 if they were all zero. The block is dirtied, then freed. */
 #define ECHO_CMD_HEAP    3u
-/* P0 VALUE_INPUT a = panic code. */
+/* P0 VALUE_INPUT a = panic code; writes the line "panicking with 0x<code>"
+ * first. */
 #define ECHO_CMD_PANIC   4u
 /* Writes one line at each level, then a raw line. */
 #define ECHO_CMD_TRACE   5u
@@ -43,5 +44,7 @@
  * path as TEE_GetPropertyAsString gives it (NUL included); P2 MEMREF_OUTPUT =
  * the storage directory the same way. */
 #define ECHO_CMD_CLIENT  8u
+/* Writes the line "crashing", then dies of SIGILL. */
+#define ECHO_CMD_CRASH   9u
 
 #endif /* ECHO_TA_H */
