@@ -198,19 +198,20 @@ static int fill_window_table(window_workspace *ws, const sm2_apoint *p)
 
 /* ws->acc = k p. A frame of its own (noinline), so that the final inversion
  * does not run above the loop's locals. */
-__attribute__((noinline)) static void point_multiple(window_workspace *ws, const sm2_apoint *p, const sm2_scalar *k)
+__attribute__((noinline)) static void point_multiple(window_workspace *ws, const sm2_scalar *k)
 {
-  /* Digit 64 first: acc = p or infinity. Then for each digit, 4 doublings
-   * and the addition of digit times p. For p of order n and k below n the
+  /* Digit 64 first, with the doublings that follow it: acc = 16 p (one
+   * doubling of 8 p) or infinity. Then for each digit, the addition of digit
+   * times p, and 4 doublings before the next. For p of order n and k below n the
    * accumulator 16 m p never equals the entry d p it meets nor its opposite
    * (m < n / 16 + 1, with the accumulator at infinity while m = 0), except
    * in the last round, where k = n - 6 (digit -3) meets -3 p twice: that
    * round also doubles, and keeps the doubling when the two points are
    * equal. */
-  sm2_jpoint_from_affine(&ws->acc, p);
+  sm2_jpoint_double(&ws->acc, &ws->table[SIGNED_ENTRIES - 1]);
   make_infinity_if(&ws->acc, 1 - booth_digit(k, 64));
   for (int i = 63; i >= 0; i--) {
-    for (int d = 0; d < 4; d++)
+    for (int d = 0; d < 4 && i < 63; d++) /* i is public */
       sm2_jpoint_double(&ws->acc, &ws->acc);
     const int32_t digit = booth_digit(k, i);
     const int nonzero = 1 - equal_flag((uint32_t)digit, 0);
@@ -236,7 +237,7 @@ int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
     return -1;
   }
   const int small_order = fill_window_table(ws, p);
-  point_multiple(ws, p, k);
+  point_multiple(ws, k);
   make_infinity_if(&ws->acc, small_order);
   const int ok = sm2_jpoint_to_affine(r, &ws->acc);
   TEE_MemFill(ws, 0, sizeof *ws);

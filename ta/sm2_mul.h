@@ -23,8 +23,8 @@ int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k);
  * overlapping windows of k, no carry between them): a table of 1p..8p (made
  * affine by one shared constant-time inversion) and the working points in
  * TEE_Malloc memory (1800 bytes, wiped and released before returning), then
- * 64 rounds of 4 doublings and one mixed addition of a selected entry,
- * negated for a negative digit. p is taken as given (off the curve, it is
+ * 64 rounds of one mixed addition of a selected entry, negated for a
+ * negative digit, 4 doublings apart. p is taken as given (off the curve, it is
  * multiplied on the curve through it). Returns 1, or 0 with r = (0, 0) when
  * the result is the point at infinity or p has an order of 15 or less (only
  * points off the curve do, such as (1, 0) and (0, 0)), and -1 when the
