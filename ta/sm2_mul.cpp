@@ -140,6 +140,29 @@ int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k)
   return ok;
 }
 
+/* The workspace of sm2_mul_base_pair. */
+struct base_pair_workspace {
+  sm2_jpoint multiple[2];
+  sm2_fe scratch[2];
+  int8_t infinity[2];
+};
+
+int sm2_mul_base_pair(sm2_apoint r[2], const sm2_scalar k[2])
+{
+  base_pair_workspace *ws = (base_pair_workspace *)TEE_Malloc(sizeof *ws, 0);
+  if (ws == NULL) {
+    TEE_MemFill(r, 0, 2 * sizeof *r);
+    return -1;
+  }
+  for (int i = 0; i < 2; i++)
+    base_multiple(&ws->multiple[i], &k[i]);
+  sm2_jpoint_batch_to_affine(r, ws->infinity, ws->multiple, ws->scratch, 2);
+  const int ok = (1 - ws->infinity[0]) & (1 - ws->infinity[1]);
+  TEE_MemFill(ws, 0, sizeof *ws);
+  TEE_Free(ws);
+  return ok;
+}
+
 /* Digit i (0..64) of k in the signed radix-16 form whose digits read
  * overlapping windows of 5 bits: k_{4i-1} + k_{4i} + 2 k_{4i+1} + 4 k_{4i+2}
  * - 8 k_{4i+3}, bits outside 0..255 counting as 0. Digits 0..63 lie in

@@ -19,6 +19,14 @@
  * r = (0, 0) for k = 0. No heap. */
 int sm2_mul_base(sm2_apoint *r, const sm2_scalar *k);
 
+/* r[i] = k[i] G for i = 0, 1, each as sm2_mul_base computes it, with one
+ * constant-time inversion shared by the two conversions to affine; the two
+ * Jacobian points in TEE_Malloc memory (wiped and released before
+ * returning). Returns 1, or 0 with the point at infinity as (0, 0) when
+ * either scalar is 0, and -1 with r = (0, 0), (0, 0) when the memory cannot
+ * be obtained. */
+int sm2_mul_base_pair(sm2_apoint r[2], const sm2_scalar k[2]);
+
 /* r = k p by signed windows of 4 bits (digits in [-8, 8] read from
  * overlapping windows of k, no carry between them): a table of 1p..8p (made
  * affine by one shared constant-time inversion) and the working points in

@@ -181,28 +181,55 @@ int sm2_sign_core(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], 
   return ok && sign_s(sig, &r, priv, k);
 }
 
-/* e for msg under the public key d * G, derived here rather than taken from
- * the caller. 0 when d is refused or e cannot be computed. */
-__attribute__((noinline)) static int digest_under_own_key(uint8_t e[32], const uint8_t priv[32], const uint8_t *msg,
-                                                          int32_t msg_len, const char *id, uint8_t id_size)
+/* xy = d G (big-endian x then y) and *x1 = x of k G, both multiples by one
+ * shared inversion; 0 when d is refused (before any multiplication), k = 0
+ * mod n or the multiplications' memory cannot be obtained. */
+__attribute__((noinline)) static int signing_points(uint8_t xy[64], sm2_fe *x1, const uint8_t priv[32],
+                                                    const uint8_t k[32])
 {
-  uint8_t xy[64];
-  return public_key_of(xy, priv) && sm2_compute_e(id, id_size, xy, xy + 32, msg, msg_len, e);
+  sm2_scalar dk[2];
+  sm2_apoint q[2];
+  sm2_scalar_set_b32(&dk[0], priv, NULL);
+  sm2_scalar_set_b32(&dk[1], k, NULL);
+  int ok = 0;
+  if (!private_key_unusable(&dk[0])) {
+    ok = sm2_mul_base_pair(q, dk);
+    SECRET_BECOMES_PUBLIC(&ok, sizeof ok);
+  }
+  if (ok == 1) {
+    sm2_point_to_bytes(xy, &q[0]);
+    SECRET_BECOMES_PUBLIC(xy, 64);
+    *x1 = q[1].x;
+  }
+  TEE_MemFill(dk, 0, sizeof dk);
+  TEE_MemFill(q, 0, sizeof q);
+  return ok == 1;
 }
 
-/* The signing numbers sit in a frame of their own, beside the digest. */
-__attribute__((noinline)) static int sign_digest(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32],
-                                                 const uint8_t e[32])
+/* r = (e + x1) mod n for x1 of k G and e the digest of msg under the public
+ * key d G, derived here rather than taken from the caller. 0 when d or k is
+ * refused or e cannot be computed. */
+static int r_under_own_key(sm2_scalar *r, const uint8_t priv[32], const uint8_t k[32], const uint8_t *msg,
+                           int32_t msg_len, const char *id, uint8_t id_size)
 {
-  return sm2_sign_core(sig, priv, k, e);
+  uint8_t xy[64], e[32];
+  sm2_fe x1;
+  const int ok = signing_points(xy, &x1, priv, k) && sm2_compute_e(id, id_size, xy, xy + 32, msg, msg_len, e);
+  if (ok)
+    r_of(r, &x1, e);
+  sm2_fe_clear(&x1);
+  return ok;
 }
 
 int sm2_sign_message(uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
                      uint8_t id_size, const uint8_t priv[32], const uint8_t k[32])
 {
-  uint8_t e[32];
-  /* Every refusal, of the key, the digest or the nonce, logs the same line. */
-  if (!digest_under_own_key(e, priv, msg, msg_len, id, id_size) || !sign_digest(sig, priv, k, e)) {
+  sm2_scalar r;
+  /* Every refusal, of the key, the nonce or the digest, logs the same line.
+   * r is public once computed. */
+  const int ok = r_under_own_key(&r, priv, k, msg, msg_len, id, id_size);
+  SECRET_BECOMES_PUBLIC(&r, sizeof r);
+  if (!ok || !sign_s(sig, &r, priv, k)) {
     EMSG_RAW("ecdsa_sign error");
     return 0;
   }
