@@ -15,10 +15,11 @@
 // buffer and gives the turn to the server; the server handles it, writes
 // its answer frame over it and gives the turn back. Each side keeping to
 // the protocol touches the buffer only in its own turn; a server that does
-// not trust its caller copies a request out before checking it. A side waiting for its turn looks
-// for it without sleeping for a short spell (with more than one CPU online),
-// then marks itself asleep and sleeps on the socket; the other side rings
-// only a side marked asleep, so a prompt exchange makes no system call.
+// not trust its caller copies a request out before checking it. A side
+// waiting for its turn looks for it without sleeping for a short spell
+// (when it may run on more than one CPU), then marks itself asleep and
+// sleeps on the socket; the other side rings only a side marked asleep, so
+// a prompt exchange makes no system call.
 // Whatever the other side wrote is checked before use, as on the socket.
 //
 // No exceptions, no standard library: the TA runtime uses this code too.

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -274,7 +275,7 @@ namespace {
 // A reader whose peer answers within this long finds the bytes without
 // sleeping: going to sleep and being woken costs two context switches and,
 // on an idle machine, waking a CPU, which together take longer than most
-// requests. With one CPU the peer cannot run while we ask, so nobody spins.
+// requests. On one CPU the peer cannot run while we ask, so nobody spins.
 constexpr int64_t kSpinNs = 50 * 1000;
 
 int64_t monotonic_ns() {
@@ -284,12 +285,15 @@ int64_t monotonic_ns() {
 }
 
 bool spinning_pays() {
-  // 0: not asked yet. A race only asks twice.
+  // 0: not asked yet. A race only asks twice. The CPUs this process may run
+  // on, not those online: a process pinned to one CPU waits for a peer that
+  // may share it.
   static int cpus;
   int n = __atomic_load_n(&cpus, __ATOMIC_RELAXED);
   if (n == 0) {
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    n = online > 0 ? static_cast<int>(online) : 1;
+    cpu_set_t set;
+    n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    if (n < 1) n = 1;
     __atomic_store_n(&cpus, n, __ATOMIC_RELAXED);
   }
   return n > 1;

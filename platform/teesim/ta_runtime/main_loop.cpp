@@ -220,7 +220,7 @@ void keep_lines_of_a_crash() {
   sa.sa_handler = write_lines_and_die;
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
-  const int faults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+  const int faults[] = {SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGFPE, SIGABRT};
   for (int sig : faults) sigaction(sig, &sa, nullptr);
 }
 

@@ -44,7 +44,8 @@
  * path as TEE_GetPropertyAsString gives it (NUL included); P2 MEMREF_OUTPUT =
  * the storage directory the same way. */
 #define ECHO_CMD_CLIENT  8u
-/* Writes the line "crashing", then dies of SIGILL. */
+/* Writes the line "crashing", then dies of a trap (SIGILL on x86-64,
+ * SIGTRAP on AArch64). */
 #define ECHO_CMD_CRASH   9u
 
 #endif /* ECHO_TA_H */
