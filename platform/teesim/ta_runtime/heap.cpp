@@ -43,8 +43,10 @@ extern "C" void teesim_heap_init(size_t data_size) {
   size_t granules = round_up(data_size, kGranule) / kGranule;
   size_t data_bytes = round_up(granules * kGranule, 4096);
   size_t table_bytes = round_up(granules * sizeof(uint32_t) + 1, 4096);
+  // Mapped in at once: the arena is made before the process waits for its
+  // instance, whose first allocations then meet no page faults.
   void *map = mmap(nullptr, data_bytes + table_bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (map == MAP_FAILED) TEE_Panic(TEE_ERROR_OUT_OF_MEMORY);
   arena.base = static_cast<unsigned char *>(map);
   arena.block_len = reinterpret_cast<uint32_t *>(arena.base + data_bytes);

@@ -6,7 +6,8 @@
 //                                 serves the daemon on socket FD and the
 //                                 channel whose memory MEMFD is
 //
-// Serving: announce the properties (kTaHello) and wait for the daemon's word
+// Serving: map in the pages the instance will touch first (prefault.h),
+// announce the properties (kTaHello) and wait for the daemon's word
 // to create the instance; the daemon may start the process long before it
 // needs an instance, and a process that it lets go unused simply exits.
 // Then create it (TA_CreateEntryPoint, kTaCreated), answer one request at a
@@ -26,6 +27,7 @@
 
 #include "channel.h"
 #include "log_line.h"
+#include "prefault.h"
 #include "property_text.h"
 #include "ta_header.h"
 #include "ta_params.h"
@@ -233,6 +235,7 @@ int serve(int fd, int memfd, pid_t parent) {
   teesim_set_storage_dir(getenv("TEESIM_STORAGE_DIR"));
   teesim_heap_init(teesim_ta_head.data_size);
   keep_lines_of_a_crash();
+  teesim_prefault();
   if (!send_hello(fd)) return 1;
   if (!await_create(fd)) return 0;
   uint32_t created = TA_CreateEntryPoint();
