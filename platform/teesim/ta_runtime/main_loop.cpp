@@ -236,6 +236,7 @@ int serve(int fd, int memfd, pid_t parent) {
   teesim_heap_init(teesim_ta_head.data_size);
   keep_lines_of_a_crash();
   teesim_prefault();
+  teesim_trace_prepare();
   if (!send_hello(fd)) return 1;
   if (!await_create(fd)) return 0;
   uint32_t created = TA_CreateEntryPoint();

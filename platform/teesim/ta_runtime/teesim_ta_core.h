@@ -42,6 +42,12 @@ void teesim_set_ta_properties(const struct user_ta_property *props, size_t count
  * copied, cut at 4095 bytes; NULL reads as "". */
 void teesim_set_current_client(uint32_t pid, uint32_t uid, const char *path);
 
+/* Runs the path of a trace line once without writing one: the kept level
+ * and the log's settings read, the formatting code mapped in. A process
+ * kept ready calls it before it waits, so that its instance's first line
+ * (often in TA_CreateEntryPoint) does not wait on that. */
+void teesim_trace_prepare(void);
+
 /* The daemon's storage directory (TEE_PROPSET_TEE_IMPLEMENTATION
  * "teesim.storage.dir"). Copied, cut at 4095 bytes; NULL removes it. */
 void teesim_set_storage_dir(const char *dir);

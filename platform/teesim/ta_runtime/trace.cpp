@@ -7,6 +7,8 @@
 #include "tee_ta_api.h"
 
 #include "log_line.h"
+#include "log_rotation.h"
+#include "teesim_ta_core.h"
 
 namespace {
 // Indexed by level; TRACE_MIN lines carry no level of their own.
@@ -38,4 +40,13 @@ extern "C" void trace_printf(const char *func, int line, int level, bool level_o
   va_start(ap, fmt);
   teesim_log_vline(buf, used, fmt, ap);
   va_end(ap);
+}
+
+extern "C" void teesim_trace_prepare(void) {
+  (void)kept_level();
+  char buf[kTeesimLogLineMax];
+  // A line's prefix and the conversions the TAs' lines use most.
+  snprintf(buf, sizeof buf, "%c/TA: %s:%d %s %u 0x%x %llu", kLevelLetter[TRACE_INFO], __func__, __LINE__, "text",
+           1u, 1u, 1ull);
+  teesim_log_rotate_if_due();
 }
