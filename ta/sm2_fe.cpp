@@ -1,20 +1,20 @@
 /*
- * sm2_fe.cpp - the SM2 prime field on the limbs of sm2_limb.h.
+ * sm2_fe.cpp - the SM2 prime field on the limbs of sm2_limb.h, in
+ * Montgomery form (sm2_fe.h).
  *
- * A product is formed in full (2 * SM2_LIMBS limbs) and reduced through its
- * high 32-bit words c8..c15. Since 2^256 = 2^224 + 2^96 - 2^64 + 1 (mod p),
- * each of them equals, modulo p, a combination of the word positions 0..7
- * with small signed coefficients (the table fold_rows). The column sums of
- * those rows, made nonnegative by a bias that is a multiple of p, are added
- * to the low half in one unsigned pass; the small carry above 2^256 is
- * folded back once, and one masked subtraction of p, which also takes up a
- * carry out of that fold, makes the value canonical. The words are fixed
- * positions of the limbs, so one reduction serves both limb widths.
+ * Montgomery reduction takes out one limb at a time: since p = -1 mod
+ * 2^LIMB_BITS, the multiple of p that clears the lowest limb t0 is t0 * p
+ * itself, and t0 * p = t0 (2^256 + 2^64) - t0 (2^224 + 2^96 + 1) is t0
+ * placed at five fixed bit offsets: no multiplication. A product
+ * interleaves its rows with these steps (each row, then the limb it has
+ * finished cleared); a square forms its full double-width value first, from
+ * each cross product once, then clears the low half limb by limb. Either
+ * way the value left is below 2p, and one masked subtraction of p makes it
+ * canonical.
  *
  * The loops over limbs carry unroll pragmas: fully unrolled, the fixed
- * coefficients and word positions fold into straight-line code, which
- * compilers at -O2 and -Os would not otherwise produce.
-
+ * offsets fold into straight-line code, which compilers at -O2 and -Os
+ * would not otherwise produce.
  */
 #include "sm2_fe.h"
 
@@ -32,27 +32,15 @@ const sm2_modinv_modulus prime_modinv = {
     0x3FFFFFFFFFFFFFFFull, /* p = -1 mod 2^64 */
 };
 
-/* fold_rows[k][j]: the coefficient of word position j in 2^(32 * (8 + k))
- * mod p. Row 0 is 2^256 = 2^224 + 2^96 - 2^64 + 1 itself. */
-const int8_t fold_rows[8][8] = {
-    {1, 0, -1, 1, 0, 0, 0, 1},
-    {1, 1, -1, 0, 1, 0, 0, 1},
-    {1, 1, 0, 0, 0, 1, 0, 1},
-    {1, 1, 0, 1, 0, 0, 1, 1},
-    {1, 1, 0, 1, 1, 0, 0, 2},
-    {2, 1, -1, 2, 1, 1, 0, 2},
-    {2, 2, -1, 1, 2, 1, 1, 2},
-    {2, 2, 0, 1, 1, 2, 1, 3},
-};
-
-constexpr int words_per_limb = SM2_LIMB_BITS / 32;
-
-/* Column 2 of the fold rows can be as low as -4 * (2^32 - 1). Adding 2^35
- * there (2^99 in all) and p - 2^99 as a whole keeps the value modulo p and
- * makes every column sum nonnegative, so the rest is unsigned. */
-const sm2_limb p_minus_2_99[SM2_LIMBS] = SM2_LIMBS_CONST(
-    0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFF7, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF);
-constexpr uint64_t column_2_bias = (uint64_t)1 << 35;
+/* R = 2^256. The form of 1 is R mod p = 2^256 - p. As Montgomery operands:
+ * R^2 mod p turns a plain value into its form (a R^2 / R = a R), R^3 mod p
+ * turns the inverse of a form, a^-1 R^-1, into the form of a^-1, and 1
+ * turns a form back into its value. */
+constexpr sm2_fe montgomery_one = {SM2_LIMBS_CONST(0x00000001, 0x00000000, 0x00000000, 0x00000000,
+                                                   0x00000000, 0xFFFFFFFF, 0x00000000, 0x00000001)};
+constexpr sm2_fe r_squared = sm2_fe_const_to_montgomery(montgomery_one);
+constexpr sm2_fe r_cubed = sm2_fe_const_to_montgomery(r_squared);
+const sm2_fe plain_one = {SM2_LIMBS_CONST(0, 0, 0, 0, 0, 0, 0, 1)};
 
 inline void verify(const sm2_fe *a)
 {
@@ -60,79 +48,158 @@ inline void verify(const sm2_fe *a)
   (void)a;
 }
 
-/* Word k (0..7, least significant first) of a 256-bit limb array. */
-inline uint64_t word_of(const sm2_limb *a, int k)
+/* r = v + t * (2^256 - p) for t below 2^32; returns the carry out of the
+ * top. The addend's 32-bit words are t, 0, t * (2^32 - 1) over words 2
+ * and 3, 0, 0, 0, t. */
+inline sm2_limb add_fold(sm2_limb r[SM2_LIMBS], const sm2_limb v[SM2_LIMBS], sm2_limb t)
 {
-  return (uint32_t)(a[k / words_per_limb] >> (32 * (k % words_per_limb)));
-}
-
-/* Limbs from eight 32-bit words, least significant first. */
-inline void words_to_limbs(sm2_limb r[SM2_LIMBS], const uint32_t w[8])
-{
+  constexpr int words_per_limb = SM2_LIMB_BITS / 32;
+  const uint64_t x = ((uint64_t)t << 32) - t;
+  const uint32_t w[8] = {(uint32_t)t, 0, (uint32_t)x, (uint32_t)(x >> 32), 0, 0, 0, (uint32_t)t};
+  sm2_limb addend[SM2_LIMBS];
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     sm2_limb limb = 0;
 #pragma GCC unroll 2
     for (int k = words_per_limb - 1; k >= 0; k--)
       limb = (sm2_limb)((limb << 16) << 16) | w[i * words_per_limb + k];
-    r[i] = limb;
+    addend[i] = limb;
   }
+  return sm2_limbs_add(r, v, addend);
 }
 
-/* v += t * (2^256 - p) for t below 2^32; returns the carry out of the top.
- * The addend's words are t, 0, t * (2^32 - 1) over words 2 and 3, 0, 0, 0,
- * t. */
-inline sm2_limb fold_top(sm2_limb v[SM2_LIMBS], sm2_limb t)
+/* r = (v + t * 2^256) mod p for a small t with v + t * (2^256 - p) below
+ * 2p. That sum less p is v + (t + 1) * (2^256 - p) - 2^256, so the answer
+ * is the sum with t + 1 where that carries out, else the sum with t; the
+ * two are formed side by side. */
+inline void fold_and_finish(sm2_fe *r, const sm2_limb v[SM2_LIMBS], sm2_limb t)
 {
-  uint64_t x = ((uint64_t)t << 32) - t;
-  const uint32_t w[8] = {(uint32_t)t, 0, (uint32_t)x, (uint32_t)(x >> 32), 0, 0, 0, (uint32_t)t};
-  sm2_limb addend[SM2_LIMBS];
-  words_to_limbs(addend, w);
-  return sm2_limbs_add(v, v, addend);
-}
-
-/* r = (v + t * 2^256) mod p for t = 0 or 1, where t = 1 only with
- * v + (2^256 - p) < p. Then the answer is v - p taken mod 2^256 (which is
- * v + 2^256 - p when t = 1) unless t = 0 and v < p. */
-inline void finish(sm2_fe *r, const sm2_limb v[SM2_LIMBS], sm2_limb t)
-{
-  sm2_limb d[SM2_LIMBS];
-  sm2_limb borrow = sm2_limbs_sub(d, v, prime);
-  sm2_limbs_select(r->n, sm2_limb_mask(t | (borrow ^ 1)), d, v);
+  sm2_limb below[SM2_LIMBS], less_p[SM2_LIMBS];
+  add_fold(below, v, t);
+  sm2_limb over = add_fold(less_p, v, t + 1);
+  sm2_limbs_select(r->n, sm2_limb_mask(over), less_p, below);
   verify(r);
 }
 
-/* r = c mod p for a product c of 2 * SM2_LIMBS limbs (any value below
- * 2^512). */
-void reduce(sm2_fe *r, const sm2_limb c[2 * SM2_LIMBS])
+/* r = (v + top * 2^256) mod p for top = 0 or 1 and a value below 2p: v - p
+ * taken mod 2^256 unless top = 0 and v < p. */
+inline void subtract_p_if_above(sm2_fe *r, const sm2_limb v[SM2_LIMBS], sm2_limb top)
 {
-  /* v = low half + p - 2^99 + the column sums of the fold rows over the
-   * high words c8..c15 (each sum below 2^37). The sums are carried into
-   * eight words; with 32-bit limbs the words are the limbs and the low half
-   * joins that pass, with 64-bit limbs it is added after, limb by limb,
-   * which halves the carry chain. */
-  uint32_t w[8];
-  uint64_t acc = 0;
+  sm2_limb d[SM2_LIMBS];
+  sm2_limb borrow = sm2_limbs_sub(d, v, prime);
+  sm2_limbs_select(r->n, sm2_limb_mask(top | (borrow ^ 1)), d, v);
+  verify(r);
+}
+
+/* The part of m * 2^bit that falls in limb j. */
+inline sm2_limb placed(sm2_limb m, int bit, int j)
+{
+  const int low = j * SM2_LIMB_BITS;
+  if (bit >= low + SM2_LIMB_BITS || bit + SM2_LIMB_BITS <= low)
+    return 0;
+  return bit >= low ? m << (bit - low) : m >> (low - bit);
+}
+
+/* t[0..top] += t[0] * p, which clears t[0]; the value must stay below
+ * 2^(LIMB_BITS * (top + 1)). t0 * p is t0 * (2^64 + 2^256) added and
+ * t0 * (2^96 + 2^224) subtracted above limb 0 (where t0 - t0 = 0): two
+ * carry chains over limbs 1..top, whose outs cancel in the top limb. */
+inline void clear_low_limb(sm2_limb *t, int top)
+{
+  const sm2_limb m = t[0];
+  sm2_limb carry = 0, borrow = 0;
+#pragma GCC unroll 16
+  for (int j = 1; j <= top; j++)
+    carry = sm2_addc(t[j], placed(m, 64, j) | placed(m, 256, j), carry, &t[j]);
+#pragma GCC unroll 16
+  for (int j = 1; j <= top; j++)
+    borrow = sm2_subb(t[j], placed(m, 96, j) | placed(m, 224, j), borrow, &t[j]);
+  t[0] = 0;
+  (void)carry;
+  (void)borrow;
+}
+
+/* One step of a product-scanning multiplication: the column accumulator
+ * (acc[0], acc[1], acc[2]) += x * y. */
+inline void mul_add(sm2_limb acc[3], sm2_limb x, sm2_limb y)
+{
+#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+  /* One multiply and one carry chain; the compiler's own code for this
+   * step keeps each carry in a byte register and widens it. */
+  sm2_limb hi;
+  __asm__("mulq %[y]\n\t"
+          "addq %%rax, %[a0]\n\t"
+          "adcq %%rdx, %[a1]\n\t"
+          "adcq $0, %[a2]"
+          : [a0] "+r"(acc[0]), [a1] "+r"(acc[1]), [a2] "+r"(acc[2]), "+a"(x), "=d"(hi)
+          : [y] "rm"(y)
+          : "cc");
+  (void)hi;
+#else
+  sm2_dlimb p = (sm2_dlimb)x * y;
+  sm2_limb carry = sm2_addc(acc[0], (sm2_limb)p, 0, &acc[0]);
+  carry = sm2_addc(acc[1], (sm2_limb)(p >> SM2_LIMB_BITS), carry, &acc[1]);
+  acc[2] += carry;
+#endif
+}
+
+/* One step of a row of a multiplication: *t = the low limb of
+ * x * y + *t + carry; returns the high limb (the sum fits in a double
+ * limb). */
+inline sm2_limb mul_add_row(sm2_limb *t, sm2_limb x, sm2_limb y, sm2_limb carry)
+{
+#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+  sm2_limb hi;
+  __asm__("mulq %[y]\n\t"
+          "addq %[carry], %%rax\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %%rax, %[t]\n\t"
+          "adcq $0, %%rdx"
+          : [t] "+r"(*t), "+a"(x), "=&d"(hi)
+          : [y] "rm"(y), [carry] "r"(carry)
+          : "cc");
+  return hi;
+#else
+  sm2_dlimb s = (sm2_dlimb)x * y + *t + carry;
+  *t = (sm2_limb)s;
+  return (sm2_limb)(s >> SM2_LIMB_BITS);
+#endif
+}
+
+/* Moves the column accumulator on by one limb, returning the limb done. */
+inline sm2_limb next_column(sm2_limb acc[3])
+{
+  sm2_limb done = acc[0];
+  acc[0] = acc[1];
+  acc[1] = acc[2];
+  acc[2] = 0;
+  return done;
+}
+
+/* r = a b / R mod p, for a and b below p (not necessarily forms). */
+void montgomery_mul(sm2_fe *r, const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
+{
+  /* Row i adds a[i] * b at limb i, then limb i is cleared. Before row i the
+   * value from limb i up is below 2p, so the row leaves it below
+   * 2^LIMB_BITS (p + 1): its carry goes no further than limb
+   * i + SM2_LIMBS + 1. After clearing it is again below 2p, as
+   * (2p + 2 (2^LIMB_BITS - 1) p) / 2^LIMB_BITS = 2p. */
+  sm2_limb t[2 * SM2_LIMBS + 1];
+#pragma GCC unroll 16
+  for (int j = 0; j <= 2 * SM2_LIMBS; j++)
+    t[j] = 0;
 #pragma GCC unroll 8
-  for (int j = 0; j < 8; j++) {
-    acc += (j == 2 ? column_2_bias : 0) + word_of(p_minus_2_99, j);
+  for (int i = 0; i < SM2_LIMBS; i++) {
+    sm2_limb carry = 0;
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; k++)
-      acc += (uint64_t)(int64_t)fold_rows[k][j] * word_of(c + SM2_LIMBS, k);
-    if (words_per_limb == 1)
-      acc += word_of(c, j);
-    w[j] = (uint32_t)acc;
-    acc >>= 32;
+    for (int j = 0; j < SM2_LIMBS; j++)
+      carry = mul_add_row(&t[i + j], a[i], b[j], carry);
+    carry = sm2_addc(t[i + SM2_LIMBS], carry, 0, &t[i + SM2_LIMBS]);
+    t[i + SM2_LIMBS + 1] += carry;
+    clear_low_limb(t + i, SM2_LIMBS + 1);
   }
-  sm2_limb v[SM2_LIMBS];
-  words_to_limbs(v, w);
-  if (words_per_limb > 1)
-    acc += sm2_limbs_add(v, v, c);
-  /* The carry t above 2^256 is below 2^6 (the columns are below 2^37), so
-   * t * (2^256 - p) is below 2^231: one fold carries at most once, and after
-   * a carry leaves a value below 2^231, far below p - (2^256 - p). */
-  sm2_limb t = fold_top(v, (sm2_limb)acc);
-  finish(r, v, t);
+  SM2_VERIFY_CHECK(t[2 * SM2_LIMBS] <= 1);
+  subtract_p_if_above(r, t + SM2_LIMBS, t[2 * SM2_LIMBS]);
 }
 
 }  // namespace
@@ -146,8 +213,7 @@ void sm2_fe_clear(sm2_fe *r)
 
 void sm2_fe_set_int(sm2_fe *r, uint32_t v)
 {
-  sm2_fe_clear(r);
-  r->n[0] = v;
+  sm2_fe_mul_int(r, &montgomery_one, v);
 }
 
 int sm2_fe_set_b32(sm2_fe *r, const uint8_t in[32])
@@ -155,15 +221,18 @@ int sm2_fe_set_b32(sm2_fe *r, const uint8_t in[32])
   sm2_limb v[SM2_LIMBS], d[SM2_LIMBS];
   sm2_limbs_from_b32(v, in);
   sm2_limb below = sm2_limbs_sub(d, v, prime);
-  sm2_limbs_select(r->n, sm2_limb_mask(below), v, d);
-  verify(r);
+  sm2_limbs_select(v, sm2_limb_mask(below), v, d);
+  montgomery_mul(r, v, r_squared.n);
   return (int)below;
 }
 
 void sm2_fe_get_b32(uint8_t out[32], const sm2_fe *a)
 {
   verify(a);
-  sm2_limbs_to_b32(out, a->n);
+  sm2_fe plain;
+  montgomery_mul(&plain, a->n, plain_one.n);
+  sm2_limbs_to_b32(out, plain.n);
+  sm2_limbs_wipe(&plain, sizeof plain);
 }
 
 int sm2_fe_is_zero(const sm2_fe *a)
@@ -182,7 +251,11 @@ int sm2_fe_equal(const sm2_fe *a, const sm2_fe *b)
 int sm2_fe_is_odd(const sm2_fe *a)
 {
   verify(a);
-  return (int)(a->n[0] & 1);
+  sm2_fe plain;
+  montgomery_mul(&plain, a->n, plain_one.n);
+  int odd = (int)(plain.n[0] & 1);
+  sm2_limbs_wipe(&plain, sizeof plain);
+  return odd;
 }
 
 void sm2_fe_cmov(sm2_fe *r, const sm2_fe *a, int flag)
@@ -242,81 +315,73 @@ void sm2_fe_mul_int(sm2_fe *r, const sm2_fe *a, uint32_t m)
     v[i] = (sm2_limb)t;
     t >>= SM2_LIMB_BITS;
   }
-  /* a * m for a < p and m < 2^32 has at most 2^32 - 2 above 2^256, and
-   * (2^32 - 2) * (2^256 - p) is below 2^256: the first fold carries at most
-   * once, leaving a value below (2^32 - 2) * (2^256 - p); the second adds
-   * 2^256 - p and stays below (2^32 - 1) * (2^256 - p) < 2^256. */
-  sm2_limb top = fold_top(v, (sm2_limb)t);
-  top = fold_top(v, top);
-  SM2_VERIFY_CHECK(top == 0);
-  finish(r, v, 0);
+  /* a * m for a < p and m < 2^32 has t = at most 2^32 - 2 above 2^256,
+   * and t * (2^256 - p) is below 2^256: folding it in carries at most once,
+   * and leaves a value below 2^256, which with that carry folded in again
+   * stays below 2p. */
+  sm2_limb top = add_fold(v, v, (sm2_limb)t);
+  fold_and_finish(r, v, top);
 }
 
 void sm2_fe_mul(sm2_fe *r, const sm2_fe *a, const sm2_fe *b)
 {
   verify(a);
   verify(b);
-  sm2_limb c[2 * SM2_LIMBS] = {0};
-#pragma GCC unroll 8
-  for (int i = 0; i < SM2_LIMBS; i++) {
-    sm2_dlimb t = 0;
-#pragma GCC unroll 8
-    for (int j = 0; j < SM2_LIMBS; j++) {
-      t += (sm2_dlimb)a->n[i] * b->n[j] + c[i + j];
-      c[i + j] = (sm2_limb)t;
-      t >>= SM2_LIMB_BITS;
-    }
-    c[i + SM2_LIMBS] = (sm2_limb)t;
-  }
-  reduce(r, c);
+  montgomery_mul(r, a->n, b->n);
 }
 
 void sm2_fe_sqr(sm2_fe *r, const sm2_fe *a)
 {
   verify(a);
   const sm2_limb *x = a->n;
-  sm2_limb c[2 * SM2_LIMBS] = {0};
-  /* The products x[i] * x[j] for i < j, once each. */
+  /* The products x[i] * x[j] for i < j, once each, by columns. */
+  sm2_limb c[2 * SM2_LIMBS + 1];
+  sm2_limb acc[3] = {0, 0, 0};
+  c[0] = 0;
+#pragma GCC unroll 16
+  for (int k = 1; k < 2 * SM2_LIMBS - 2; k++) {
 #pragma GCC unroll 8
-  for (int i = 0; i < SM2_LIMBS - 1; i++) {
-    sm2_dlimb t = 0;
-#pragma GCC unroll 8
-    for (int j = i + 1; j < SM2_LIMBS; j++) {
-      t += (sm2_dlimb)x[i] * x[j] + c[i + j];
-      c[i + j] = (sm2_limb)t;
-      t >>= SM2_LIMB_BITS;
-    }
-    c[i + SM2_LIMBS] = (sm2_limb)t;
+    for (int i = k < SM2_LIMBS ? 0 : k - SM2_LIMBS + 1; 2 * i < k; i++)
+      mul_add(acc, x[i], x[k - i]);
+    c[k] = next_column(acc);
   }
-  /* Doubled, plus the squares on the diagonal. */
-  sm2_limb shifted_out = 0;
-  sm2_dlimb t = 0;
+  c[2 * SM2_LIMBS - 2] = acc[0];
+  /* Doubled (each limb added to itself), then the squares on the diagonal
+   * added; the square is below 2^512, so the last carry is zero. */
+  sm2_limb carry = 0;
+#pragma GCC unroll 16
+  for (int k = 1; k < 2 * SM2_LIMBS - 1; k++)
+    carry = sm2_addc(c[k], c[k], carry, &c[k]);
+  c[2 * SM2_LIMBS - 1] = carry;
+  carry = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     sm2_dlimb sq = (sm2_dlimb)x[i] * x[i];
-    sm2_limb lo = (c[2 * i] << 1) | shifted_out;
-    sm2_limb hi = (c[2 * i + 1] << 1) | (c[2 * i] >> (SM2_LIMB_BITS - 1));
-    shifted_out = c[2 * i + 1] >> (SM2_LIMB_BITS - 1);
-    t += (sm2_dlimb)lo + (sm2_limb)sq;
-    c[2 * i] = (sm2_limb)t;
-    t >>= SM2_LIMB_BITS;
-    t += (sm2_dlimb)hi + (sm2_limb)(sq >> SM2_LIMB_BITS);
-    c[2 * i + 1] = (sm2_limb)t;
-    t >>= SM2_LIMB_BITS;
+    carry = sm2_addc(c[2 * i], (sm2_limb)sq, carry, &c[2 * i]);
+    carry = sm2_addc(c[2 * i + 1], (sm2_limb)(sq >> SM2_LIMB_BITS), carry, &c[2 * i + 1]);
   }
-  reduce(r, c);
+  /* The low half cleared limb by limb; c below p^2 leaves (c + m p) / R
+   * below (p^2 + R p) / R < 2p. */
+  c[2 * SM2_LIMBS] = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < SM2_LIMBS; i++)
+    clear_low_limb(c + i, 2 * SM2_LIMBS - i);
+  SM2_VERIFY_CHECK(c[2 * SM2_LIMBS] <= 1);
+  subtract_p_if_above(r, c + SM2_LIMBS, c[2 * SM2_LIMBS]);
 }
 
 void sm2_fe_inv(sm2_fe *r, const sm2_fe *a)
 {
   verify(a);
-  sm2_modinv(r->n, a->n, &prime_modinv);
-  verify(r);
+  sm2_limb inverse[SM2_LIMBS];
+  sm2_modinv(inverse, a->n, &prime_modinv);
+  montgomery_mul(r, inverse, r_cubed.n);
 }
 
 void sm2_fe_inv_var(sm2_fe *r, const sm2_fe *a)
 {
   verify(a);
-  sm2_modinv_var(r->n, a->n, &prime_modinv);
-  verify(r);
+  sm2_limb inverse[SM2_LIMBS];
+  sm2_modinv_var(inverse, a->n, &prime_modinv);
+  montgomery_mul(r, inverse, r_cubed.n);
 }

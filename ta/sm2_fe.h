@@ -3,11 +3,13 @@
  * p = 2^256 - 2^224 - 2^96 + 2^64 - 1
  *   = FFFFFFFE FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF 00000000 FFFFFFFF FFFFFFFF.
  *
- * An sm2_fe holds its value in plain (not Montgomery) form, always fully
- * reduced: every function takes and returns values in [0, p), so there is no
- * magnitude to track and no normalisation step; two equal elements have
- * equal limbs. Builds with SM2_ARITH_VERIFY defined check that invariant on
- * every input and output.
+ * An sm2_fe holds an element a in Montgomery form, as a R mod p for
+ * R = 2^256, always fully reduced: the limbs lie in [0, p) on every input
+ * and output, so there is no magnitude to track and no normalisation step;
+ * two equal elements have equal limbs, and 0 (the form of 0) is all-zero
+ * limbs. The form is internal: bytes, small integers and constants go in
+ * and come out as plain values. Builds with SM2_ARITH_VERIFY defined check
+ * the invariant on every input and output.
  *
  * Every function runs in constant time (no branch, loop bound or memory
  * index depends on a value) except those named _var, which are for public
@@ -25,10 +27,36 @@ typedef struct {
   sm2_limb n[SM2_LIMBS];
 } sm2_fe;
 
-/* A constant element from eight 32-bit words, most significant first; the
- * value must be below p. For tables in read-only data. */
+/* The Montgomery form of the value in v's limbs (below p), v R mod p, by
+ * 256 doublings. Evaluated only at compile time, for SM2_FE_CONST. */
+consteval sm2_fe sm2_fe_const_to_montgomery(sm2_fe v)
+{
+  const sm2_limb p[SM2_LIMBS] = SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                                0xFFFFFFFF, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF);
+  for (int k = 0; k < 256; k++) {
+    sm2_limb out = 0, borrow = 0, d[SM2_LIMBS];
+    for (int i = 0; i < SM2_LIMBS; i++) {
+      sm2_limb next = v.n[i] >> (SM2_LIMB_BITS - 1);
+      v.n[i] = (sm2_limb)(v.n[i] << 1) | out;
+      out = next;
+    }
+    for (int i = 0; i < SM2_LIMBS; i++) {
+      sm2_dlimb t = (sm2_dlimb)v.n[i] - p[i] - borrow;
+      d[i] = (sm2_limb)t;
+      borrow = (sm2_limb)(t >> SM2_LIMB_BITS) & 1;
+    }
+    if (out || !borrow)
+      for (int i = 0; i < SM2_LIMBS; i++)
+        v.n[i] = d[i];
+  }
+  return v;
+}
+
+/* The constant element of value (d7, ..., d0), eight 32-bit words, most
+ * significant first; the value must be below p. Formed at compile time, for
+ * tables in read-only data. */
 #define SM2_FE_CONST(d7, d6, d5, d4, d3, d2, d1, d0) \
-  {SM2_LIMBS_CONST(d7, d6, d5, d4, d3, d2, d1, d0)}
+  sm2_fe_const_to_montgomery(sm2_fe{SM2_LIMBS_CONST(d7, d6, d5, d4, d3, d2, d1, d0)})
 
 /* r = 0. Also the way to wipe an element that held a secret. */
 void sm2_fe_clear(sm2_fe *r);
