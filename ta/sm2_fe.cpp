@@ -143,29 +143,6 @@ inline void mul_add(sm2_limb acc[3], sm2_limb x, sm2_limb y)
 #endif
 }
 
-/* One step of a row of a multiplication: *t = the low limb of
- * x * y + *t + carry; returns the high limb (the sum fits in a double
- * limb). */
-inline sm2_limb mul_add_row(sm2_limb *t, sm2_limb x, sm2_limb y, sm2_limb carry)
-{
-#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
-  sm2_limb hi;
-  __asm__("mulq %[y]\n\t"
-          "addq %[carry], %%rax\n\t"
-          "adcq $0, %%rdx\n\t"
-          "addq %%rax, %[t]\n\t"
-          "adcq $0, %%rdx"
-          : [t] "+r"(*t), "+a"(x), "=&d"(hi)
-          : [y] "rm"(y), [carry] "r"(carry)
-          : "cc");
-  return hi;
-#else
-  sm2_dlimb s = (sm2_dlimb)x * y + *t + carry;
-  *t = (sm2_limb)s;
-  return (sm2_limb)(s >> SM2_LIMB_BITS);
-#endif
-}
-
 /* Moves the column accumulator on by one limb, returning the limb done. */
 inline sm2_limb next_column(sm2_limb acc[3])
 {
@@ -190,12 +167,25 @@ void montgomery_mul(sm2_fe *r, const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2
     t[j] = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
-    sm2_limb carry = 0;
+    /* The products with even j lie side by side, as do those with odd j:
+     * two carry chains, no carry between products. */
+#pragma GCC unroll 2
+    for (int g = 0; g < 2; g++) {
+      sm2_limb piece[SM2_LIMBS];
 #pragma GCC unroll 8
-    for (int j = 0; j < SM2_LIMBS; j++)
-      carry = mul_add_row(&t[i + j], a[i], b[j], carry);
-    carry = sm2_addc(t[i + SM2_LIMBS], carry, 0, &t[i + SM2_LIMBS]);
-    t[i + SM2_LIMBS + 1] += carry;
+      for (int j = g; j < SM2_LIMBS; j += 2) {
+        sm2_dlimb x = (sm2_dlimb)a[i] * b[j];
+        piece[j - g] = (sm2_limb)x;
+        piece[j - g + 1] = (sm2_limb)(x >> SM2_LIMB_BITS);
+      }
+      sm2_limb carry = 0;
+#pragma GCC unroll 8
+      for (int k = 0; k < SM2_LIMBS; k++)
+        carry = sm2_addc(t[i + g + k], piece[k], carry, &t[i + g + k]);
+#pragma GCC unroll 2
+      for (int k = i + g + SM2_LIMBS; k <= i + SM2_LIMBS + 1; k++)
+        carry = sm2_addc(t[k], 0, carry, &t[k]);
+    }
     clear_low_limb(t + i, SM2_LIMBS + 1);
   }
   SM2_VERIFY_CHECK(t[2 * SM2_LIMBS] <= 1);
