@@ -62,6 +62,34 @@ TEST_F(Sm2Fe, UnaryOperations)
                    {"inv_var", sm2_fe_inv_var, bn_inverse_or_zero}});
 }
 
+// The element holds a R mod p (R = 2^256) for its value a. The value whose
+// form is w is w R^-1 mod p: with w over the edge values, the forms meet the
+// limb and carry corners of the reduction themselves (0, 1, p - 1, 2^255,
+// 2^256 - p, words of all ones...), which edge values of a alone would not
+// reach.
+TEST_F(Sm2Fe, OperationsOnElementsWhoseFormsLieAtTheCorners)
+{
+  Bn r_inverse(BN_new()), r = mod(power_of_two(256).get());
+  ASSERT_NE(BN_mod_inverse(r_inverse.get(), r.get(), m, ctx.get()), nullptr);
+  std::vector<Bn> values;
+  for (const Bn &w : edges()) {
+    Bn a(BN_new());
+    ASSERT_EQ(BN_mod_mul(a.get(), w.get(), r_inverse.get(), m, ctx.get()), 1);
+    values.push_back(std::move(a));
+  }
+  const std::vector<std::tuple<const char *, Binary, BnBinary>> binary = {
+      {"add", sm2_fe_add, BN_mod_add}, {"sub", sm2_fe_sub, BN_mod_sub}, {"mul", sm2_fe_mul, BN_mod_mul}};
+  const std::vector<std::tuple<const char *, Unary, BnUnary>> unary = {
+      {"sqr", sm2_fe_sqr, bn_sqr}, {"negate", sm2_fe_negate, bn_negate}, {"half", sm2_fe_half, bn_half}};
+  for (const Bn &a : values) {
+    for (auto [name, ours, oracle] : unary)
+      ASSERT_NO_FATAL_FAILURE(check(name, ours, oracle, a.get()));
+    for (const Bn &b : values)
+      for (auto [name, ours, oracle] : binary)
+        ASSERT_NO_FATAL_FAILURE(check(name, ours, oracle, a.get(), b.get()));
+  }
+}
+
 TEST_F(Sm2Fe, MulIntBySmallAndLargeFactors)
 {
   std::vector<Bn> values = edges();
