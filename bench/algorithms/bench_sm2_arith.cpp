@@ -84,6 +84,22 @@ void BM_sm2_fe_add(benchmark::State &state)
 }
 BENCHMARK(BM_sm2_fe_add);
 
+// The other steps of the point formulas, each fed its own result.
+void BM_sm2_fe_step(benchmark::State &state, void (*step)(sm2_fe *a, const sm2_fe *b))
+{
+  Fe f;
+  for (auto _ : state) {
+    step(&f.a, &f.b);
+    benchmark::DoNotOptimize(f.a);
+  }
+}
+BENCHMARK_CAPTURE(BM_sm2_fe_step, sub, [](sm2_fe *a, const sm2_fe *b) { sm2_fe_sub(a, a, b); });
+BENCHMARK_CAPTURE(BM_sm2_fe_step, half, [](sm2_fe *a, const sm2_fe *) { sm2_fe_half(a, a); });
+BENCHMARK_CAPTURE(BM_sm2_fe_step, mul_int_3,
+                  [](sm2_fe *a, const sm2_fe *) { sm2_fe_mul_int(a, a, 3); });
+BENCHMARK_CAPTURE(BM_sm2_fe_step, mul_int_8,
+                  [](sm2_fe *a, const sm2_fe *) { sm2_fe_mul_int(a, a, 8); });
+
 void BM_sm2_fe_inv(benchmark::State &state)
 {
   Fe f;
