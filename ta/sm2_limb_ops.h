@@ -117,8 +117,12 @@ static inline void sm2_limbs_add_mod(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2
   sm2_limb s[SM2_LIMBS], d[SM2_LIMBS];
   sm2_limb carry = sm2_limbs_add(s, a, b);
   sm2_limb borrow = sm2_limbs_sub(d, s, m);
-  /* a + b < 2m: keep s only when it is below m, i.e. no carry and a borrow. */
-  sm2_limbs_select(r, sm2_limb_mask(borrow & (carry ^ 1)), s, d);
+  /* a + b < 2m: keep s only when it is below m, i.e. no carry and a borrow
+   * (a carry comes with a borrow). Then, and only then, the subtraction
+   * taken one limb further, carry - borrow, is all ones. */
+  sm2_limb keep_s;
+  sm2_subb(carry, 0, borrow, &keep_s);
+  sm2_limbs_select(r, sm2_limb_opaque(keep_s), s, d);
 }
 
 /* r = (a - b) mod m, for a, b < m: m added back when the difference borrows. */
