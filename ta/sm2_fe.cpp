@@ -91,8 +91,10 @@ inline void subtract_p_if_above(sm2_fe *r, const sm2_limb v[SM2_LIMBS], sm2_limb
   verify(r);
 }
 
-/* The part of m * 2^bit that falls in limb j. */
-inline sm2_limb placed(sm2_limb m, int bit, int j)
+/* The part of m * 2^bit that falls in limb j. This and clear_low_limb are
+ * always inlined: at -Os compilers keep them out of line otherwise, and
+ * then compute every offset at run time. */
+__attribute__((always_inline)) inline sm2_limb placed(sm2_limb m, int bit, int j)
 {
   const int low = j * SM2_LIMB_BITS;
   if (bit >= low + SM2_LIMB_BITS || bit + SM2_LIMB_BITS <= low)
@@ -104,7 +106,7 @@ inline sm2_limb placed(sm2_limb m, int bit, int j)
  * 2^(LIMB_BITS * (top + 1)). t0 * p is t0 * (2^64 + 2^256) added and
  * t0 * (2^96 + 2^224) subtracted above limb 0 (where t0 - t0 = 0): two
  * carry chains over limbs 1..top, whose outs cancel in the top limb. */
-inline void clear_low_limb(sm2_limb *t, int top)
+__attribute__((always_inline)) inline void clear_low_limb(sm2_limb *t, int top)
 {
   const sm2_limb m = t[0];
   sm2_limb carry = 0, borrow = 0;
@@ -287,10 +289,13 @@ void sm2_fe_half(sm2_fe *r, const sm2_fe *a)
     m[i] = prime[i] & mask;
   /* a + p for odd a is even; its 257th bit comes back in at the top. */
   sm2_limb top = sm2_limbs_add(s, a->n, m);
+  /* Limb by limb in general registers: moving the limbs to vector
+   * registers for the shifts, as compilers otherwise do, costs more than
+   * the shifts. */
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS - 1; i++)
-    r->n[i] = (s[i] >> 1) | (s[i + 1] << (SM2_LIMB_BITS - 1));
-  r->n[SM2_LIMBS - 1] = (s[SM2_LIMBS - 1] >> 1) | (top << (SM2_LIMB_BITS - 1));
+    r->n[i] = sm2_limb_opaque((s[i] >> 1) | (s[i + 1] << (SM2_LIMB_BITS - 1)));
+  r->n[SM2_LIMBS - 1] = sm2_limb_opaque((s[SM2_LIMBS - 1] >> 1) | (top << (SM2_LIMB_BITS - 1)));
   verify(r);
 }
 
