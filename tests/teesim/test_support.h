@@ -48,7 +48,7 @@ class session {
 };
 
 // The protocol version of the frames a test writes itself.
-constexpr uint16_t kProtocolVersion = 2;
+constexpr uint16_t kProtocolVersion = 3;
 
 // A socket connected to the daemon (TEESIM_SOCKET) for frames a test writes
 // itself, the daemon's opening challenge answered from this process as

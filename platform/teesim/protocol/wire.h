@@ -17,7 +17,7 @@
 namespace teesim {
 
 constexpr uint32_t kWireMagic = 0x4d495354;  // "TSIM" in memory order
-constexpr uint16_t kWireVersion = 2;
+constexpr uint16_t kWireVersion = 3;
 constexpr size_t kWireHeaderSize = 12;
 constexpr size_t kWireNonceSize = 16;
 
