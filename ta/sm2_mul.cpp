@@ -1,5 +1,5 @@
 /*
- * sm2_mul.cpp - scalar multiplication: fixed-base windows for k G, fixed
+ * sm2_mul.cpp - scalar multiplication: fixed-base windows for k G, signed
  * windows for k p, and a variable-time s G + t p for verification.
  */
 #include "sm2_mul.h"
@@ -66,8 +66,9 @@ __attribute__((noinline)) static void conditional_negate(sm2_fe *v, int flag)
 }
 
 /* The 8 entries of a signed-digit table: entry j - 1 holds j times the
- * table's point. */
+ * table's point (a row of the base table, or k p's window table). */
 #define SIGNED_ENTRIES 8
+static_assert(SM2_BASE_TABLE_ENTRIES == SIGNED_ENTRIES, "a base table row is a signed-digit table");
 
 /* q = |digit| times the table's point, negated for a negative digit, for a
  * digit in [-8, 8]; q = entries[0] for digit 0 (the caller discards it).
@@ -224,13 +225,13 @@ static int fill_window_table(window_workspace *ws, const sm2_apoint *p)
 __attribute__((noinline)) static void point_multiple(window_workspace *ws, const sm2_scalar *k)
 {
   /* Digit 64 first, with the doublings that follow it: acc = 16 p (one
-   * doubling of 8 p) or infinity. Then for each digit, the addition of digit
-   * times p, and 4 doublings before the next. For p of order n and k below n the
-   * accumulator 16 m p never equals the entry d p it meets nor its opposite
-   * (m < n / 16 + 1, with the accumulator at infinity while m = 0), except
-   * in the last round, where k = n - 6 (digit -3) meets -3 p twice: that
-   * round also doubles, and keeps the doubling when the two points are
-   * equal. */
+   * doubling of 8 p) or infinity. Then for each digit, the addition of
+   * digit times p, and 4 doublings before the next. For p of order n and k
+   * below n the accumulator 16 m p never equals the entry d p it meets nor
+   * its opposite (m < n / 16 + 1, with the accumulator at infinity while
+   * m = 0), except in the last round, where k = n - 6 (digit -3) meets -3 p
+   * twice: that round also doubles, and keeps the doubling when the two
+   * points are equal. */
   sm2_jpoint_double(&ws->acc, &ws->table[SIGNED_ENTRIES - 1]);
   make_infinity_if(&ws->acc, 1 - booth_digit(k, 64));
   for (int i = 63; i >= 0; i--) {

@@ -29,8 +29,8 @@ struct sm2_apoint {
   sm2_fe x, y;
 };
 
-/* r = 2 p (dbl-2001-b, a = -3). r may be p. The point at infinity, and a
- * point with y = 0, double to the point at infinity. */
+/* r = 2 p (dbl-2001-b scaled to Z3 = Y Z, a = -3). r may be p. The point
+ * at infinity, and a point with y = 0, double to the point at infinity. */
 void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p);
 
 /* r[i] = p[i] in affine form for i < count, by one field inversion shared
