@@ -8,9 +8,12 @@
  * placed at five fixed bit offsets: no multiplication. A product
  * interleaves its rows with these steps (each row, then the limb it has
  * finished cleared); a square forms its full double-width value first, from
- * each cross product once, then clears the low half limb by limb. Either
- * way the value left is below 2p, and one masked subtraction of p makes it
- * canonical.
+ * each cross product once, clears its low half limb by limb in the same
+ * window of limbs, then adds its high half. Either way the value left is
+ * below 2p, and one masked subtraction of p makes it canonical. On x86-64
+ * and AArch64 the innermost steps are written in assembly, as one carry
+ * chain on the flags each, which the compilers do not produce from the
+ * double-limb arithmetic.
  *
  * The loops over limbs carry unroll pragmas: fully unrolled, the fixed
  * offsets fold into straight-line code, which compilers at -O2 and -Os
@@ -109,6 +112,31 @@ __attribute__((always_inline)) inline sm2_limb placed(sm2_limb m, int bit, int j
 __attribute__((always_inline)) inline void clear_low_limb(sm2_limb *t, int top)
 {
   const sm2_limb m = t[0];
+#if SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
+  /* The two chains on the flags: GCC builds each carry of the generic
+   * steps in a register of its own. */
+  if (top == SM2_LIMBS + 1) {
+    sm2_limb lo, hi;
+    __asm__("lsl %[lo], %[m], #32\n\t"
+            "lsr %[hi], %[m], #32\n\t"
+            "adds %[t1], %[t1], %[m]\n\t"
+            "adcs %[t2], %[t2], xzr\n\t"
+            "adcs %[t3], %[t3], xzr\n\t"
+            "adcs %[t4], %[t4], %[m]\n\t"
+            "adc %[t5], %[t5], xzr\n\t"
+            "subs %[t1], %[t1], %[lo]\n\t"
+            "sbcs %[t2], %[t2], %[hi]\n\t"
+            "sbcs %[t3], %[t3], %[lo]\n\t"
+            "sbcs %[t4], %[t4], %[hi]\n\t"
+            "sbc %[t5], %[t5], xzr"
+            : [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]),
+              [t5] "+r"(t[5]), [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [m] "r"(m)
+            : "cc");
+    t[0] = 0;
+    return;
+  }
+#endif
   sm2_limb carry = 0, borrow = 0;
 #pragma GCC unroll 16
   for (int j = 1; j <= top; j++)
@@ -137,6 +165,16 @@ inline void mul_add(sm2_limb acc[3], sm2_limb x, sm2_limb y)
           : [y] "rm"(y)
           : "cc");
   (void)hi;
+#elif SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
+  sm2_limb lo, hi;
+  __asm__("mul %[lo], %[x], %[y]\n\t"
+          "umulh %[hi], %[x], %[y]\n\t"
+          "adds %[a0], %[a0], %[lo]\n\t"
+          "adcs %[a1], %[a1], %[hi]\n\t"
+          "adc %[a2], %[a2], xzr"
+          : [a0] "+r"(acc[0]), [a1] "+r"(acc[1]), [a2] "+r"(acc[2]), [lo] "=&r"(lo), [hi] "=&r"(hi)
+          : [x] "r"(x), [y] "r"(y)
+          : "cc");
 #else
   sm2_dlimb p = (sm2_dlimb)x * y;
   sm2_limb carry = sm2_addc(acc[0], (sm2_limb)p, 0, &acc[0]);
@@ -155,6 +193,58 @@ inline sm2_limb next_column(sm2_limb acc[3])
   return done;
 }
 
+/* t[0..SM2_LIMBS + 1] += x * b, for a sum that fits. */
+__attribute__((always_inline)) inline void add_row(sm2_limb *t, sm2_limb x, const sm2_limb b[SM2_LIMBS])
+{
+#if SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
+  sm2_limb l0, h0, l1, h1, l2, h2, l3, h3;
+  __asm__("mul %[l0], %[x], %[b0]\n\t"
+          "umulh %[h0], %[x], %[b0]\n\t"
+          "mul %[l2], %[x], %[b2]\n\t"
+          "umulh %[h2], %[x], %[b2]\n\t"
+          "mul %[l1], %[x], %[b1]\n\t"
+          "umulh %[h1], %[x], %[b1]\n\t"
+          "mul %[l3], %[x], %[b3]\n\t"
+          "umulh %[h3], %[x], %[b3]\n\t"
+          "adds %[t0], %[t0], %[l0]\n\t"
+          "adcs %[t1], %[t1], %[h0]\n\t"
+          "adcs %[t2], %[t2], %[l2]\n\t"
+          "adcs %[t3], %[t3], %[h2]\n\t"
+          "adcs %[t4], %[t4], xzr\n\t"
+          "adc %[t5], %[t5], xzr\n\t"
+          "adds %[t1], %[t1], %[l1]\n\t"
+          "adcs %[t2], %[t2], %[h1]\n\t"
+          "adcs %[t3], %[t3], %[l3]\n\t"
+          "adcs %[t4], %[t4], %[h3]\n\t"
+          "adc %[t5], %[t5], xzr"
+          : [t0] "+r"(t[0]), [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]),
+            [t4] "+r"(t[4]), [t5] "+r"(t[5]), [l0] "=&r"(l0), [h0] "=&r"(h0), [l1] "=&r"(l1),
+            [h1] "=&r"(h1), [l2] "=&r"(l2), [h2] "=&r"(h2), [l3] "=&r"(l3), [h3] "=&r"(h3)
+          : [x] "r"(x), [b0] "r"(b[0]), [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3])
+          : "cc");
+#else
+  /* The products with even j lie side by side, as do those with odd j:
+   * two carry chains, no carry between products. */
+#pragma GCC unroll 2
+  for (int g = 0; g < 2; g++) {
+    sm2_limb piece[SM2_LIMBS];
+#pragma GCC unroll 8
+    for (int j = g; j < SM2_LIMBS; j += 2) {
+      sm2_dlimb p = (sm2_dlimb)x * b[j];
+      piece[j - g] = (sm2_limb)p;
+      piece[j - g + 1] = (sm2_limb)(p >> SM2_LIMB_BITS);
+    }
+    sm2_limb carry = 0;
+#pragma GCC unroll 8
+    for (int k = 0; k < SM2_LIMBS; k++)
+      carry = sm2_addc(t[g + k], piece[k], carry, &t[g + k]);
+#pragma GCC unroll 2
+    for (int k = g + SM2_LIMBS; k <= SM2_LIMBS + 1; k++)
+      carry = sm2_addc(t[k], 0, carry, &t[k]);
+  }
+#endif
+}
+
 /* r = a b / R mod p, for a and b below p (not necessarily forms). */
 void montgomery_mul(sm2_fe *r, const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
 {
@@ -169,25 +259,7 @@ void montgomery_mul(sm2_fe *r, const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2
     t[j] = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
-    /* The products with even j lie side by side, as do those with odd j:
-     * two carry chains, no carry between products. */
-#pragma GCC unroll 2
-    for (int g = 0; g < 2; g++) {
-      sm2_limb piece[SM2_LIMBS];
-#pragma GCC unroll 8
-      for (int j = g; j < SM2_LIMBS; j += 2) {
-        sm2_dlimb x = (sm2_dlimb)a[i] * b[j];
-        piece[j - g] = (sm2_limb)x;
-        piece[j - g + 1] = (sm2_limb)(x >> SM2_LIMB_BITS);
-      }
-      sm2_limb carry = 0;
-#pragma GCC unroll 8
-      for (int k = 0; k < SM2_LIMBS; k++)
-        carry = sm2_addc(t[i + g + k], piece[k], carry, &t[i + g + k]);
-#pragma GCC unroll 2
-      for (int k = i + g + SM2_LIMBS; k <= i + SM2_LIMBS + 1; k++)
-        carry = sm2_addc(t[k], 0, carry, &t[k]);
-    }
+    add_row(t + i, a[i], b);
     clear_low_limb(t + i, SM2_LIMBS + 1);
   }
   SM2_VERIFY_CHECK(t[2 * SM2_LIMBS] <= 1);
@@ -355,14 +427,23 @@ void sm2_fe_sqr(sm2_fe *r, const sm2_fe *a)
     carry = sm2_addc(c[2 * i], (sm2_limb)sq, carry, &c[2 * i]);
     carry = sm2_addc(c[2 * i + 1], (sm2_limb)(sq >> SM2_LIMB_BITS), carry, &c[2 * i + 1]);
   }
-  /* The low half cleared limb by limb; c below p^2 leaves (c + m p) / R
-   * below (p^2 + R p) / R < 2p. */
+  /* The low half l alone cleared limb by limb, in the window the product's
+   * steps use: (l + m p) / R < (R + R p) / R = p + 1. The high half h is
+   * then added: c = h R + l below p^2 gives h < p, and the sum c / R mod p
+   * is below 2p. */
+  sm2_limb high[SM2_LIMBS];
+#pragma GCC unroll 8
+  for (int j = 0; j < SM2_LIMBS; j++) {
+    high[j] = c[SM2_LIMBS + j];
+    c[SM2_LIMBS + j] = 0;
+  }
   c[2 * SM2_LIMBS] = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++)
-    clear_low_limb(c + i, 2 * SM2_LIMBS - i);
-  SM2_VERIFY_CHECK(c[2 * SM2_LIMBS] <= 1);
-  subtract_p_if_above(r, c + SM2_LIMBS, c[2 * SM2_LIMBS]);
+    clear_low_limb(c + i, SM2_LIMBS + 1);
+  SM2_VERIFY_CHECK(c[2 * SM2_LIMBS] == 0);
+  sm2_limb top = sm2_limbs_add(c + SM2_LIMBS, c + SM2_LIMBS, high);
+  subtract_p_if_above(r, c + SM2_LIMBS, top);
 }
 
 void sm2_fe_inv(sm2_fe *r, const sm2_fe *a)
