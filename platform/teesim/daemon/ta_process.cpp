@@ -222,8 +222,13 @@ void let_go(ta_process *p) {
   if (!channel.shared && fd < 0 && pid <= 0) return;
   reaper.post([channel, fd, pid]() mutable {
     channel_unmap(&channel);
-    if (fd >= 0) close(fd);
+    // The process reads the end of the stream (a ready one then exits
+    // unused) and the socket closes once it is gone: a socket closed while
+    // bytes of the process wait unread in it (a ready one's announcement)
+    // would end its stream with a reset, not an end.
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
     if (pid > 0) reap(pid);
+    if (fd >= 0) close(fd);
   });
 }
 

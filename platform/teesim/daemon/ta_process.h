@@ -45,9 +45,9 @@ bool spawn_ta_process(const std::string &path, const binary_id &binary, ta_proce
 void spawn_ta_process_later(const std::string &path, const binary_id &binary,
                             std::function<void(ta_process *)> then);
 
-// Leaves the process to the reaper, which unmaps the channel, closes the
-// connection, waits a few seconds for the process to exit and then kills
-// it. Clears *p at once.
+// Leaves the process to the reaper, which unmaps the channel, shuts the
+// connection down, waits a few seconds for the process to exit (then kills
+// it) and closes the connection. Clears *p at once.
 void let_go(ta_process *p);
 
 // Waits until every start queued with spawn_ta_process_later has run and every process
