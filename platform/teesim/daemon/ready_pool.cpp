@@ -55,7 +55,8 @@ bool take_ready(const std::string &path, const binary_id &binary, ta_process *ou
   return false;
 }
 
-void prepare_ready(const std::string &path) {
+void prepare_ready(const std::string &path, size_t wanted) {
+  if (wanted > kReadyPerBinary) wanted = kReadyPerBinary;
   binary_id binary;
   if (!read_binary_id(path, &binary)) return;
   size_t more;
@@ -63,8 +64,8 @@ void prepare_ready(const std::string &path) {
     std::lock_guard<std::mutex> lock(pool_lock);
     slot &s = pool[path];
     size_t held = s.ready.size() + s.starting;
-    if (ended || held >= kReadyPerBinary) return;
-    more = kReadyPerBinary - held;
+    if (ended || held >= wanted) return;
+    more = wanted - held;
     s.starting += more;
   }
   for (size_t i = 0; i < more; ++i)

@@ -5,9 +5,9 @@
 // instance: until it is taken it is no instance at all (TA_CreateEntryPoint
 // has not run, no session policy counts it). It is taken only while its
 // binary is the one on disk; a stale one is let go. The oldest is taken
-// first. kReadyPerBinary are kept, so that sessions opened back to back find
-// one ready while those after them still start (each start runs on a CPU of
-// its own, beside the others).
+// first. Up to kReadyPerBinary are kept, so that sessions opened back to
+// back find one ready while those after them still start (each start runs
+// on a CPU of its own, beside the others).
 #ifndef TEESIMD_READY_POOL_H
 #define TEESIMD_READY_POOL_H
 
@@ -25,9 +25,10 @@ constexpr size_t kReadyPerBinary = 3;
 // for one that is on its way; false when there is none.
 bool take_ready(const std::string &path, const binary_id &binary, ta_process *out);
 
-// Starts ready processes for path in the background until kReadyPerBinary
-// are held or on their way, unless the pool has ended.
-void prepare_ready(const std::string &path);
+// Starts ready processes for path in the background until `wanted` (at
+// most kReadyPerBinary) are held or on their way, unless the pool has
+// ended.
+void prepare_ready(const std::string &path, size_t wanted);
 
 // Lets every ready process go and prepares no more (the daemon is stopping).
 void end_ready_pool();

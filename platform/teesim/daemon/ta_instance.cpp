@@ -78,7 +78,8 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
   char text[37];
   wire_uuid_text(uuid, text);
   inst->name = text;
-  std::string path = ta_dir + "/" + inst->name + ".ta";
+  inst->path = ta_dir + "/" + inst->name + ".ta";
+  const std::string &path = inst->path;
   binary_id binary;
   if (!read_binary_id(path, &binary)) return {nullptr, TEEC_ERROR_ITEM_NOT_FOUND, TEEC_ORIGIN_TEE};
 
@@ -103,7 +104,7 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
   // The word goes out first: the process wakes and creates its instance
   // while the next one is prepared.
   bool told = wire_send(inst->process.fd, kTaCreate, nullptr, 0);
-  if (ends_with_sessions(inst->flags)) prepare_ready(path);
+  if (ends_with_sessions(inst->flags)) prepare_ready(path, 1);
 
   std::vector<uint8_t> created;
   if (!told || !read_frame(inst->process.fd, kTaCreated, kCreateTimeoutMs, &created) || created.size() != 4)
@@ -160,6 +161,7 @@ void end_instance(ta_instance &inst) {
   }
   inst.dead = true;
   let_go(&inst.process);
+  if (ends_with_sessions(inst.flags)) prepare_ready(inst.path, kReadyPerBinary);
 }
 
 }  // namespace teesimd

@@ -20,6 +20,7 @@ namespace teesimd {
 struct ta_instance {
   uint8_t uuid[16];
   std::string name;      // the UUID as text, for the log
+  std::string path;      // the binary it runs
   ta_process process;    // its process and the connection to it
   uint32_t flags = 0;    // TA_FLAG_* bits it announced
   uint32_t data_size = 0;
@@ -43,8 +44,10 @@ struct start_result {
 
 // Creates an instance of <ta_dir>/<uuid>.ta in the process kept ready for
 // it (or, with none ready, in one started now): reads its announcement, has
-// it run TA_CreateEntryPoint and reads the result. Then, when instances of
-// this TA end with their sessions, a process is made ready for the next one.
+// it run TA_CreateEntryPoint and reads the result. When instances of this
+// TA end with their sessions and none is left ready or on its way, one is
+// made ready for the next instance at once; the others wait until this
+// instance ends, so that their starts do not compete with its session.
 // Failures: the binary is missing (ITEM_NOT_FOUND), is not a TA or
 // announces another UUID (BAD_FORMAT), dies before it is created
 // (TARGET_DEAD), all origin TEE; a failed TA_CreateEntryPoint gives its
@@ -65,6 +68,8 @@ bool instance_alive(ta_instance &inst);
 // Ends the instance: half-closes the connection, so that the TA process
 // closes its sessions and calls TA_DestroyEntryPoint, waits for that (a few
 // seconds at most, then kills it) and leaves the process to the reaper.
+// Then, for a TA whose instances end with their sessions, makes processes
+// ready for the next ones (ready_pool.h).
 void end_instance(ta_instance &inst);
 
 }  // namespace teesimd
