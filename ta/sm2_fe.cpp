@@ -112,7 +112,28 @@ __attribute__((always_inline)) inline sm2_limb placed(sm2_limb m, int bit, int j
 __attribute__((always_inline)) inline void clear_low_limb(sm2_limb *t, int top)
 {
   const sm2_limb m = t[0];
-#if SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
+#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+  /* The two chains on the flags: the compiler splits them where it moves
+   * its shifts in between, and keeps the carry in a byte register there. */
+  if (top == SM2_LIMBS + 1) {
+    sm2_limb lo = m << 32, hi = m >> 32;
+    __asm__("addq %[m], %[t1]\n\t"
+            "adcq $0, %[t2]\n\t"
+            "adcq $0, %[t3]\n\t"
+            "adcq %[m], %[t4]\n\t"
+            "adcq $0, %[t5]\n\t"
+            "subq %[lo], %[t1]\n\t"
+            "sbbq %[hi], %[t2]\n\t"
+            "sbbq %[lo], %[t3]\n\t"
+            "sbbq %[hi], %[t4]\n\t"
+            "sbbq $0, %[t5]"
+            : [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]), [t5] "+r"(t[5])
+            : [m] "r"(m), [lo] "r"(lo), [hi] "r"(hi)
+            : "cc");
+    t[0] = 0;
+    return;
+  }
+#elif SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
   /* The two chains on the flags: GCC builds each carry of the generic
    * steps in a register of its own. */
   if (top == SM2_LIMBS + 1) {
@@ -196,7 +217,40 @@ inline sm2_limb next_column(sm2_limb acc[3])
 /* t[0..SM2_LIMBS + 1] += x * b, for a sum that fits. */
 __attribute__((always_inline)) inline void add_row(sm2_limb *t, sm2_limb x, const sm2_limb b[SM2_LIMBS])
 {
-#if SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
+#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+  /* The even products, then the odd ones, each pair added by one chain;
+   * the multiplications write the flags, so each chain follows its pair. */
+  sm2_limb lo, hi, rax, rdx;
+  __asm__("movq %[x], %%rax\n\t"
+          "mulq %[b0]\n\t"
+          "movq %%rax, %[lo]\n\t"
+          "movq %%rdx, %[hi]\n\t"
+          "movq %[x], %%rax\n\t"
+          "mulq %[b2]\n\t"
+          "addq %[lo], %[t0]\n\t"
+          "adcq %[hi], %[t1]\n\t"
+          "adcq %%rax, %[t2]\n\t"
+          "adcq %%rdx, %[t3]\n\t"
+          "adcq $0, %[t4]\n\t"
+          "adcq $0, %[t5]\n\t"
+          "movq %[x], %%rax\n\t"
+          "mulq %[b1]\n\t"
+          "movq %%rax, %[lo]\n\t"
+          "movq %%rdx, %[hi]\n\t"
+          "movq %[x], %%rax\n\t"
+          "mulq %[b3]\n\t"
+          "addq %[lo], %[t1]\n\t"
+          "adcq %[hi], %[t2]\n\t"
+          "adcq %%rax, %[t3]\n\t"
+          "adcq %%rdx, %[t4]\n\t"
+          "adcq $0, %[t5]"
+          : [t0] "+r"(t[0]), [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]),
+            [t5] "+r"(t[5]), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&a"(rax), "=&d"(rdx)
+          : [x] "rm"(x), [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3])
+          : "cc");
+  (void)rax;
+  (void)rdx;
+#elif SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
   sm2_limb l0, h0, l1, h1, l2, h2, l3, h3;
   __asm__("mul %[l0], %[x], %[b0]\n\t"
           "umulh %[h0], %[x], %[b0]\n\t"
