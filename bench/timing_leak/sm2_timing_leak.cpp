@@ -5,11 +5,11 @@
 // top 32 bits zero, class B is uniformly random. Signing varies the nonce k
 // (the private key and message stay fixed); decryption varies the private
 // key, each key with a valid ciphertext of its own. Each measurement is one
-// call, timed with the monotonic clock. Welch's t compares the two classes
-// over all measurements and over the measurements below several
-// percentiles (cropping drops interrupts and other outliers, as dudect
-// does); the largest |t| is the verdict. |t| above 4.5 means the time
-// depends on the class: a leak.
+// call on inputs first copied into fixed buffers, timed with the monotonic
+// clock. Welch's t compares the two classes over all measurements and over
+// the measurements below several percentiles (cropping drops interrupts and
+// other outliers, as dudect does); the largest |t| is the verdict. |t| above
+// 4.5 means the time depends on the class: a leak.
 //
 // Usage: bench_timing_leak sign|decrypt [MEASUREMENTS_PER_CLASS]
 #include "sm2_encrypt.h"
@@ -78,11 +78,17 @@ struct Welch {
   }
 };
 
-// One timed operation with the secret of pool entry i of class cls.
+// One timed operation. prepare copies the inputs of pool entry i of class
+// cls into buffers of the operation's own, untimed; run, timed, works on
+// those buffers. So both classes run on the same memory: where the
+// allocator put a class's pool entries (one cache line or two, a miss or a
+// hit) stays out of the measurement, as the caller's buffer is out of a
+// TA's control.
 class Operation {
  public:
   virtual ~Operation() = default;
-  virtual void run(int cls, int i) = 0;
+  virtual void prepare(int cls, int i) = 0;
+  virtual void run() = 0;
 };
 
 class Signing : public Operation {
@@ -103,10 +109,11 @@ class Signing : public Operation {
         nonces_[cls].push_back(k);
       }
   }
-  void run(int cls, int i) override
+  void prepare(int cls, int i) override { std::memcpy(nonce_, nonces_[cls][i].data(), sizeof nonce_); }
+  void run() override
   {
     uint8_t sig[64];
-    if (sm2_sign_message(sig, msg_.data(), kMessageSize, "", 1, priv_.data(), nonces_[cls][i].data()) != 1)
+    if (sm2_sign_message(sig, msg_.data(), kMessageSize, "", 1, priv_.data(), nonce_) != 1)
       std::abort();
   }
 
@@ -114,6 +121,7 @@ class Signing : public Operation {
   Secret priv_;
   std::vector<uint8_t> msg_;
   std::vector<Secret> nonces_[2];
+  uint8_t nonce_[32];
 };
 
 class Decryption : public Operation {
@@ -138,18 +146,24 @@ class Decryption : public Operation {
         ciphers_[cls].push_back(c);
       }
   }
-  void run(int cls, int i) override
+  void prepare(int cls, int i) override
+  {
+    std::memcpy(key_, keys_[cls][i].data(), sizeof key_);
+    std::memcpy(cipher_, ciphers_[cls][i].data(), sizeof cipher_);
+  }
+  void run() override
   {
     uint8_t out[kMessageSize];
     uint32_t len = sizeof out;
-    const std::vector<uint8_t> &c = ciphers_[cls][i];
-    if (sm2_decrypt_core(out, &len, c.data(), static_cast<int32_t>(c.size()), keys_[cls][i].data()) != 1)
+    if (sm2_decrypt_core(out, &len, cipher_, static_cast<int32_t>(sizeof cipher_), key_) != 1)
       std::abort();
   }
 
  private:
   std::vector<Secret> keys_[2];
   std::vector<std::vector<uint8_t>> ciphers_[2];
+  uint8_t key_[32];
+  uint8_t cipher_[kMessageSize + 97];
 };
 
 }  // namespace
@@ -175,9 +189,9 @@ int main(int argc, char **argv)
   std::vector<double> times(classes.size());
   std::uniform_int_distribution<int> pick(0, kPoolSize - 1);
   for (size_t m = 0; m < classes.size(); m++) {
-    int i = pick(rng);
+    op->prepare(classes[m], pick(rng));
     uint64_t start = now_ns();
-    op->run(classes[m], i);
+    op->run();
     times[m] = static_cast<double>(now_ns() - start);
   }
 
