@@ -48,20 +48,31 @@ void nap_after(int err) {
   nanosleep(&nap, nullptr);
 }
 
+// True, and the calling thread counted as waiting no more, when the daemon
+// stops; lock held.
+bool stopped_waiting() {
+  if (!stopping) return false;
+  --waiting;
+  return true;
+}
+
 // Takes the next connection: false when the daemon stops.
 bool next_connection(int *fd) {
   for (;;) {
     int got = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-    int err = errno;
-    std::lock_guard<std::mutex> held(lock);
-    if (stopping) {
-      if (got >= 0) close(got);
-      --waiting;
-      return false;
-    }
     if (got < 0) {
+      int err = errno;
+      {
+        std::lock_guard<std::mutex> held(lock);
+        if (stopped_waiting()) return false;
+      }
       nap_after(err);
       continue;
+    }
+    std::lock_guard<std::mutex> held(lock);
+    if (stopped_waiting()) {
+      close(got);
+      return false;
     }
     if (serving >= kMaxConnections) {
       teesim_log_line("teesimd: too many connections; one refused");
