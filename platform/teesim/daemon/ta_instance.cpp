@@ -160,8 +160,12 @@ void end_instance(ta_instance &inst) {
       kill(inst.process.pid, SIGKILL);
   }
   inst.dead = true;
-  let_go(&inst.process);
-  if (ends_with_sessions(inst.flags)) prepare_ready(inst.path, kReadyPerBinary);
+  // The others ready in its place start once this process is gone: by
+  // then its session's closing has been answered, and their starts do not
+  // compete with it.
+  std::function<void()> refill;
+  if (ends_with_sessions(inst.flags)) refill = [path = inst.path] { prepare_ready(path, kReadyPerBinary); };
+  let_go(&inst.process, std::move(refill));
 }
 
 }  // namespace teesimd

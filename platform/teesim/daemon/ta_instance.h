@@ -47,7 +47,7 @@ struct start_result {
 // it run TA_CreateEntryPoint and reads the result. When instances of this
 // TA end with their sessions and none is left ready or on its way, one is
 // made ready for the next instance at once; the others wait until this
-// instance ends, so that their starts do not compete with its session.
+// instance has ended, so that their starts do not compete with its session.
 // Failures: the binary is missing (ITEM_NOT_FOUND), is not a TA or
 // announces another UUID (BAD_FORMAT), dies before it is created
 // (TARGET_DEAD), all origin TEE; a failed TA_CreateEntryPoint gives its
@@ -68,8 +68,8 @@ bool instance_alive(ta_instance &inst);
 // Ends the instance: half-closes the connection, so that the TA process
 // closes its sessions and calls TA_DestroyEntryPoint, waits for that (a few
 // seconds at most, then kills it) and leaves the process to the reaper.
-// Then, for a TA whose instances end with their sessions, makes processes
-// ready for the next ones (ready_pool.h).
+// Once the process is reaped, for a TA whose instances end with their
+// sessions, makes processes ready for the next ones (ready_pool.h).
 void end_instance(ta_instance &inst);
 
 }  // namespace teesimd

@@ -210,7 +210,7 @@ void spawn_ta_process_later(const std::string &path, const binary_id &binary,
   });
 }
 
-void let_go(ta_process *p) {
+void let_go(ta_process *p, std::function<void()> then) {
   // Unmapping the channel waits until every CPU running a daemon thread has
   // dropped its view of the pages: the reaper does it, with the closing and
   // the reaping, so that whoever lets a process go (a session closing) does
@@ -219,8 +219,8 @@ void let_go(ta_process *p) {
   int fd = p->fd;
   pid_t pid = p->pid;
   *p = ta_process{};
-  if (!channel.shared && fd < 0 && pid <= 0) return;
-  reaper.post([channel, fd, pid]() mutable {
+  if (!channel.shared && fd < 0 && pid <= 0 && !then) return;
+  reaper.post([channel, fd, pid, then = std::move(then)]() mutable {
     channel_unmap(&channel);
     // The process reads the end of the stream (a ready one then exits
     // unused) and the socket closes once it is gone: a socket closed while
@@ -229,6 +229,7 @@ void let_go(ta_process *p) {
     if (fd >= 0) shutdown(fd, SHUT_RDWR);
     if (pid > 0) reap(pid);
     if (fd >= 0) close(fd);
+    if (then) then();
   });
 }
 

@@ -47,8 +47,9 @@ void spawn_ta_process_later(const std::string &path, const binary_id &binary,
 
 // Leaves the process to the reaper, which unmaps the channel, shuts the
 // connection down, waits a few seconds for the process to exit (then kills
-// it) and closes the connection. Clears *p at once.
-void let_go(ta_process *p);
+// it), closes the connection and then runs `then` when given. Clears *p at
+// once.
+void let_go(ta_process *p, std::function<void()> then = nullptr);
 
 // Waits until every start queued with spawn_ta_process_later has run and every process
 // let go has been reaped (the daemon is stopping).
