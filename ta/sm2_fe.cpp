@@ -26,6 +26,13 @@
 
 namespace {
 
+/* A signed double limb, for carries that may be negative. */
+#if SM2_LIMB_BITS == 64
+__extension__ typedef __int128 sm2_sdlimb;
+#else
+typedef int64_t sm2_sdlimb;
+#endif
+
 const sm2_limb prime[SM2_LIMBS] = SM2_LIMBS_CONST(
     0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF);
 
@@ -107,8 +114,8 @@ __attribute__((always_inline)) inline sm2_limb placed(sm2_limb m, int bit, int j
 
 /* t[0..top] += t[0] * p, which clears t[0]; the value must stay below
  * 2^(LIMB_BITS * (top + 1)). t0 * p is t0 * (2^64 + 2^256) added and
- * t0 * (2^96 + 2^224) subtracted above limb 0 (where t0 - t0 = 0): two
- * carry chains over limbs 1..top, whose outs cancel in the top limb. */
+ * t0 * (2^96 + 2^224) subtracted above limb 0 (where t0 - t0 = 0), over
+ * limbs 1..top. */
 __attribute__((always_inline)) inline void clear_low_limb(sm2_limb *t, int top)
 {
   const sm2_limb m = t[0];
@@ -158,16 +165,17 @@ __attribute__((always_inline)) inline void clear_low_limb(sm2_limb *t, int top)
     return;
   }
 #endif
-  sm2_limb carry = 0, borrow = 0;
+  /* One pass with a signed double-limb carry: the four placed terms of a
+   * limb, most of them zero, fold away. */
+  sm2_sdlimb acc = 0;
 #pragma GCC unroll 16
-  for (int j = 1; j <= top; j++)
-    carry = sm2_addc(t[j], placed(m, 64, j) | placed(m, 256, j), carry, &t[j]);
-#pragma GCC unroll 16
-  for (int j = 1; j <= top; j++)
-    borrow = sm2_subb(t[j], placed(m, 96, j) | placed(m, 224, j), borrow, &t[j]);
+  for (int j = 1; j <= top; j++) {
+    acc += (sm2_sdlimb)t[j] + (sm2_sdlimb)(placed(m, 64, j) | placed(m, 256, j)) -
+           (sm2_sdlimb)(placed(m, 96, j) | placed(m, 224, j));
+    t[j] = (sm2_limb)acc;
+    acc >>= SM2_LIMB_BITS;
+  }
   t[0] = 0;
-  (void)carry;
-  (void)borrow;
 }
 
 /* One step of a product-scanning multiplication: the column accumulator
@@ -197,10 +205,11 @@ inline void mul_add(sm2_limb acc[3], sm2_limb x, sm2_limb y)
           : [x] "r"(x), [y] "r"(y)
           : "cc");
 #else
-  sm2_dlimb p = (sm2_dlimb)x * y;
-  sm2_limb carry = sm2_addc(acc[0], (sm2_limb)p, 0, &acc[0]);
-  carry = sm2_addc(acc[1], (sm2_limb)(p >> SM2_LIMB_BITS), carry, &acc[1]);
-  acc[2] += carry;
+  const sm2_dlimb p = (sm2_dlimb)x * y;
+  const sm2_dlimb low = (((sm2_dlimb)acc[1] << SM2_LIMB_BITS) | acc[0]) + p;
+  acc[0] = (sm2_limb)low;
+  acc[1] = (sm2_limb)(low >> SM2_LIMB_BITS);
+  acc[2] += (sm2_limb)(low < p);
 #endif
 }
 
@@ -277,25 +286,15 @@ __attribute__((always_inline)) inline void add_row(sm2_limb *t, sm2_limb x, cons
           : [x] "r"(x), [b0] "r"(b[0]), [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3])
           : "cc");
 #else
-  /* The products with even j lie side by side, as do those with odd j:
-   * two carry chains, no carry between products. */
-#pragma GCC unroll 2
-  for (int g = 0; g < 2; g++) {
-    sm2_limb piece[SM2_LIMBS];
+  sm2_limb carry = 0;
 #pragma GCC unroll 8
-    for (int j = g; j < SM2_LIMBS; j += 2) {
-      sm2_dlimb p = (sm2_dlimb)x * b[j];
-      piece[j - g] = (sm2_limb)p;
-      piece[j - g + 1] = (sm2_limb)(p >> SM2_LIMB_BITS);
-    }
-    sm2_limb carry = 0;
-#pragma GCC unroll 8
-    for (int k = 0; k < SM2_LIMBS; k++)
-      carry = sm2_addc(t[g + k], piece[k], carry, &t[g + k]);
-#pragma GCC unroll 2
-    for (int k = g + SM2_LIMBS; k <= SM2_LIMBS + 1; k++)
-      carry = sm2_addc(t[k], 0, carry, &t[k]);
+  for (int j = 0; j < SM2_LIMBS; j++) {
+    sm2_dlimb p = (sm2_dlimb)x * b[j] + t[j] + carry;
+    t[j] = (sm2_limb)p;
+    carry = (sm2_limb)(p >> SM2_LIMB_BITS);
   }
+  carry = sm2_addc(t[SM2_LIMBS], carry, 0, &t[SM2_LIMBS]);
+  t[SM2_LIMBS + 1] += carry;
 #endif
 }
 
