@@ -56,11 +56,14 @@ __attribute__((always_inline)) static inline void sm3_round(uint32_t a, uint32_t
                              uint32_t g, uint32_t &h, uint32_t tj, uint32_t wj, uint32_t w1j)
 {
   /* The sums are ordered so that the values of the previous round (a, e)
-   * come in last: e, which passes through P0, is the latest of all. */
+   * come in last: e, which passes through P0, is the latest of all. The
+   * majority of rounds 16..63 is written as (a & b) + ((a ^ b) & c): the
+   * two terms share no bit, so the sum is their OR, and as a sum it joins
+   * the additions into d, which the compiler is free to reorder. */
   const uint32_t a12 = rotl(a, 12);
   const uint32_t ss1 = rotl((a12 + tj) + e, 7);
   const uint32_t ss2 = ss1 ^ a12;
-  const uint32_t ff = late ? (a & b) | ((a | b) & c) : a ^ b ^ c;
+  const uint32_t ff = late ? (a & b) + ((a ^ b) & c) : a ^ b ^ c;
   const uint32_t gg = late ? ((f ^ g) & e) ^ g : e ^ f ^ g;
   d = ((d + w1j) + ff) + ss2;
   h = p0(((h + wj) + gg) + ss1);
@@ -76,28 +79,28 @@ static inline uint32_t sm3_expand(const uint32_t w[16], uint32_t j)
          w[(j - 6) & 15];
 }
 
-/* Rounds j..j+3, with the expansion run four words ahead: round j needs
- * W(j) and W'(j) = W(j) ^ W(j + 4). j is a template argument so that every
- * index into the ring is a constant. */
+/* Round j, with the expansion run four words ahead: round j needs W(j) and
+ * W'(j) = W(j) ^ W(j + 4), so W(j + 4) replaces W(j - 12) just before it,
+ * one word a round. j is a template argument so that every index into the
+ * ring is a constant. */
+template <uint32_t j>
+__attribute__((always_inline)) static inline void sm3_step(uint32_t a, uint32_t &b, uint32_t c, uint32_t &d, uint32_t e,
+                                   uint32_t &f, uint32_t g, uint32_t &h, uint32_t w[16])
+{
+  if (j >= 12)
+    w[(j + 4) & 15] = sm3_expand(w, j + 4);
+  sm3_round<(j >= 16)>(a, b, c, d, e, f, g, h, sm3_rotated_constant[j], w[j & 15], w[j & 15] ^ w[(j + 4) & 15]);
+}
+
+/* Rounds j..j+3; four renamings bring every register back to its own name. */
 template <uint32_t j>
 __attribute__((always_inline)) static inline void sm3_four_rounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uint32_t &e,
                                    uint32_t &f, uint32_t &g, uint32_t &h, uint32_t w[16])
 {
-  constexpr bool late = j >= 16;
-  if (j >= 12) {
-    w[(j + 4) & 15] = sm3_expand(w, j + 4);
-    w[(j + 5) & 15] = sm3_expand(w, j + 5);
-    w[(j + 6) & 15] = sm3_expand(w, j + 6);
-    w[(j + 7) & 15] = sm3_expand(w, j + 7);
-  }
-  sm3_round<late>(a, b, c, d, e, f, g, h, sm3_rotated_constant[j], w[j & 15], w[j & 15] ^ w[(j + 4) & 15]);
-  sm3_round<late>(d, a, b, c, h, e, f, g, sm3_rotated_constant[j + 1], w[(j + 1) & 15],
-                  w[(j + 1) & 15] ^ w[(j + 5) & 15]);
-  sm3_round<late>(c, d, a, b, g, h, e, f, sm3_rotated_constant[j + 2], w[(j + 2) & 15],
-                  w[(j + 2) & 15] ^ w[(j + 6) & 15]);
-  sm3_round<late>(b, c, d, a, f, g, h, e, sm3_rotated_constant[j + 3], w[(j + 3) & 15],
-                  w[(j + 3) & 15] ^ w[(j + 7) & 15]);
-  /* Four renamings bring every register back to its own name. */
+  sm3_step<j>(a, b, c, d, e, f, g, h, w);
+  sm3_step<j + 1>(d, a, b, c, h, e, f, g, w);
+  sm3_step<j + 2>(c, d, a, b, g, h, e, f, w);
+  sm3_step<j + 3>(b, c, d, a, f, g, h, e, w);
 }
 
 void sm3_hash_init(sm3_hash_state *state)
@@ -108,8 +111,10 @@ void sm3_hash_init(sm3_hash_state *state)
 }
 
 /* CF over nblocks consecutive 64-byte blocks; the chaining value stays in
- * registers from one block to the next. */
-static void sm3_compress_blocks(uint32_t chain[8], const uint8_t *blocks, uint32_t nblocks)
+ * registers from one block to the next. Everything it calls is inlined: at
+ * -Os GCC would otherwise call P0, P1 and the expansion, a call and a return
+ * around what AArch64 does in two or three instructions. */
+__attribute__((flatten)) static void sm3_compress_blocks(uint32_t chain[8], const uint8_t *blocks, uint32_t nblocks)
 {
   uint32_t v0 = chain[0], v1 = chain[1], v2 = chain[2], v3 = chain[3];
   uint32_t v4 = chain[4], v5 = chain[5], v6 = chain[6], v7 = chain[7];
