@@ -56,14 +56,11 @@ __attribute__((always_inline)) static inline void sm3_round(uint32_t a, uint32_t
                              uint32_t g, uint32_t &h, uint32_t tj, uint32_t wj, uint32_t w1j)
 {
   /* The sums are ordered so that the values of the previous round (a, e)
-   * come in last: e, which passes through P0, is the latest of all. The
-   * majority of rounds 16..63 is written as (a & b) + ((a ^ b) & c): the
-   * two terms share no bit, so the sum is their OR, and as a sum it joins
-   * the additions into d, which the compiler is free to reorder. */
+   * come in last: e, which passes through P0, is the latest of all. */
   const uint32_t a12 = rotl(a, 12);
   const uint32_t ss1 = rotl((a12 + tj) + e, 7);
   const uint32_t ss2 = ss1 ^ a12;
-  const uint32_t ff = late ? (a & b) + ((a ^ b) & c) : a ^ b ^ c;
+  const uint32_t ff = late ? (a & b) | ((a | b) & c) : a ^ b ^ c;
   const uint32_t gg = late ? ((f ^ g) & e) ^ g : e ^ f ^ g;
   d = ((d + w1j) + ff) + ss2;
   h = p0(((h + wj) + gg) + ss1);
@@ -79,28 +76,43 @@ static inline uint32_t sm3_expand(const uint32_t w[16], uint32_t j)
          w[(j - 6) & 15];
 }
 
-/* Round j, with the expansion run four words ahead: round j needs W(j) and
- * W'(j) = W(j) ^ W(j + 4), so W(j + 4) replaces W(j - 12) just before it,
- * one word a round. j is a template argument so that every index into the
- * ring is a constant. */
-template <uint32_t j>
+/* Round k of a group of sixteen, with the expansion run four words ahead:
+ * round k needs W(k) and W'(k) = W(k) ^ W(k + 4), so W(k + 4) replaces
+ * W(k - 12) in the ring just before it, one word a round (in the first
+ * group from round 12 on, where W(16) is due). A group starts at a multiple
+ * of 16 rounds, so k, a template argument, makes every index into the ring
+ * a constant; t holds the group's sixteen round constants. */
+template <bool late, uint32_t k>
 __attribute__((always_inline)) static inline void sm3_step(uint32_t a, uint32_t &b, uint32_t c, uint32_t &d, uint32_t e,
-                                   uint32_t &f, uint32_t g, uint32_t &h, uint32_t w[16])
+                                   uint32_t &f, uint32_t g, uint32_t &h, uint32_t w[16], const uint32_t t[16])
 {
-  if (j >= 12)
-    w[(j + 4) & 15] = sm3_expand(w, j + 4);
-  sm3_round<(j >= 16)>(a, b, c, d, e, f, g, h, sm3_rotated_constant[j], w[j & 15], w[j & 15] ^ w[(j + 4) & 15]);
+  if (late || k >= 12)
+    w[(k + 4) & 15] = sm3_expand(w, k + 4);
+  sm3_round<late>(a, b, c, d, e, f, g, h, t[k], w[k], w[k] ^ w[(k + 4) & 15]);
 }
 
-/* Rounds j..j+3; four renamings bring every register back to its own name. */
-template <uint32_t j>
+/* Rounds k..k+3 of a group; four renamings bring every register back to its
+ * own name. */
+template <bool late, uint32_t k>
 __attribute__((always_inline)) static inline void sm3_four_rounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uint32_t &e,
-                                   uint32_t &f, uint32_t &g, uint32_t &h, uint32_t w[16])
+                                   uint32_t &f, uint32_t &g, uint32_t &h, uint32_t w[16], const uint32_t t[16])
 {
-  sm3_step<j>(a, b, c, d, e, f, g, h, w);
-  sm3_step<j + 1>(d, a, b, c, h, e, f, g, w);
-  sm3_step<j + 2>(c, d, a, b, g, h, e, f, w);
-  sm3_step<j + 3>(b, c, d, a, f, g, h, e, w);
+  sm3_step<late, k>(a, b, c, d, e, f, g, h, w, t);
+  sm3_step<late, k + 1>(d, a, b, c, h, e, f, g, w, t);
+  sm3_step<late, k + 2>(c, d, a, b, g, h, e, f, w, t);
+  sm3_step<late, k + 3>(b, c, d, a, f, g, h, e, w, t);
+}
+
+/* Sixteen rounds: one turn of the ring. */
+template <bool late>
+__attribute__((always_inline)) static inline void sm3_sixteen_rounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d,
+                                   uint32_t &e, uint32_t &f, uint32_t &g, uint32_t &h, uint32_t w[16],
+                                   const uint32_t t[16])
+{
+  sm3_four_rounds<late, 0>(a, b, c, d, e, f, g, h, w, t);
+  sm3_four_rounds<late, 4>(a, b, c, d, e, f, g, h, w, t);
+  sm3_four_rounds<late, 8>(a, b, c, d, e, f, g, h, w, t);
+  sm3_four_rounds<late, 12>(a, b, c, d, e, f, g, h, w, t);
 }
 
 void sm3_hash_init(sm3_hash_state *state)
@@ -111,9 +123,12 @@ void sm3_hash_init(sm3_hash_state *state)
 }
 
 /* CF over nblocks consecutive 64-byte blocks; the chaining value stays in
- * registers from one block to the next. Everything it calls is inlined: at
- * -Os GCC would otherwise call P0, P1 and the expansion, a call and a return
- * around what AArch64 does in two or three instructions. */
+ * registers from one block to the next. Rounds 16..63 are one loop over
+ * three groups of sixteen rather than unrolled: a third of the code, which
+ * the processor's decoded-instruction cache then holds whole. Everything
+ * the loop calls is inlined: at -Os GCC would otherwise call P0, P1 and the
+ * expansion, a call and a return around what AArch64 does in two or three
+ * instructions. */
 __attribute__((flatten)) static void sm3_compress_blocks(uint32_t chain[8], const uint8_t *blocks, uint32_t nblocks)
 {
   uint32_t v0 = chain[0], v1 = chain[1], v2 = chain[2], v3 = chain[3];
@@ -125,22 +140,9 @@ __attribute__((flatten)) static void sm3_compress_blocks(uint32_t chain[8], cons
     for (int j = 0; j < 16; j++)
       w[j] = load_be32(blocks + 4 * j);
     uint32_t a = v0, b = v1, c = v2, d = v3, e = v4, f = v5, g = v6, h = v7;
-    sm3_four_rounds<0>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<4>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<8>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<12>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<16>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<20>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<24>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<28>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<32>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<36>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<40>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<44>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<48>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<52>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<56>(a, b, c, d, e, f, g, h, w);
-    sm3_four_rounds<60>(a, b, c, d, e, f, g, h, w);
+    sm3_sixteen_rounds<false>(a, b, c, d, e, f, g, h, w, sm3_rotated_constant);
+    for (uint32_t group = 1; group < 4; group++)
+      sm3_sixteen_rounds<true>(a, b, c, d, e, f, g, h, w, sm3_rotated_constant + 16 * group);
     v0 ^= a;
     v1 ^= b;
     v2 ^= c;
