@@ -26,11 +26,22 @@
 
 namespace {
 
+/* Where the innermost steps are carry chains on the flags, in assembly:
+ * 64-bit limbs on x86-64 and AArch64. Elsewhere the portable steps keep
+ * their carries in signed double limbs. */
+#if SM2_LIMB_BITS == 64 && (defined(__x86_64__) || defined(__aarch64__)) && defined(__GNUC__)
+#define SM2_FE_FLAG_CHAINS 1
+#else
+#define SM2_FE_FLAG_CHAINS 0
+#endif
+
+#if !SM2_FE_FLAG_CHAINS
 /* A signed double limb, for carries that may be negative. */
 #if SM2_LIMB_BITS == 64
 __extension__ typedef __int128 sm2_sdlimb;
 #else
 typedef int64_t sm2_sdlimb;
+#endif
 #endif
 
 const sm2_limb prime[SM2_LIMBS] = SM2_LIMBS_CONST(
@@ -101,9 +112,55 @@ inline void subtract_p_if_above(sm2_fe *r, const sm2_limb v[SM2_LIMBS], sm2_limb
   verify(r);
 }
 
-/* The part of m * 2^bit that falls in limb j. This and clear_low_limb are
- * always inlined: at -Os compilers keep them out of line otherwise, and
- * then compute every offset at run time. */
+#if SM2_FE_FLAG_CHAINS
+/* t[0..SM2_LIMBS + 1] += t[0] * p, which clears t[0]; the value must stay
+ * below 2^(64 (SM2_LIMBS + 2)). t0 * p is t0 * (2^64 + 2^256) added and
+ * t0 * (2^96 + 2^224) subtracted above limb 0 (where t0 - t0 = 0): two carry
+ * chains over limbs 1..5 (compilers split them, keeping carries in
+ * registers of their own). */
+__attribute__((always_inline)) inline void clear_low_limb(sm2_limb *t)
+{
+  const sm2_limb m = t[0];
+#if defined(__x86_64__)
+  sm2_limb lo = m << 32, hi = m >> 32;
+  __asm__("addq %[m], %[t1]\n\t"
+          "adcq $0, %[t2]\n\t"
+          "adcq $0, %[t3]\n\t"
+          "adcq %[m], %[t4]\n\t"
+          "adcq $0, %[t5]\n\t"
+          "subq %[lo], %[t1]\n\t"
+          "sbbq %[hi], %[t2]\n\t"
+          "sbbq %[lo], %[t3]\n\t"
+          "sbbq %[hi], %[t4]\n\t"
+          "sbbq $0, %[t5]"
+          : [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]), [t5] "+r"(t[5])
+          : [m] "r"(m), [lo] "r"(lo), [hi] "r"(hi)
+          : "cc");
+#else
+  sm2_limb lo, hi;
+  __asm__("lsl %[lo], %[m], #32\n\t"
+          "lsr %[hi], %[m], #32\n\t"
+          "adds %[t1], %[t1], %[m]\n\t"
+          "adcs %[t2], %[t2], xzr\n\t"
+          "adcs %[t3], %[t3], xzr\n\t"
+          "adcs %[t4], %[t4], %[m]\n\t"
+          "adc %[t5], %[t5], xzr\n\t"
+          "subs %[t1], %[t1], %[lo]\n\t"
+          "sbcs %[t2], %[t2], %[hi]\n\t"
+          "sbcs %[t3], %[t3], %[lo]\n\t"
+          "sbcs %[t4], %[t4], %[hi]\n\t"
+          "sbc %[t5], %[t5], xzr"
+          : [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]),
+            [t5] "+r"(t[5]), [lo] "=&r"(lo), [hi] "=&r"(hi)
+          : [m] "r"(m)
+          : "cc");
+#endif
+  t[0] = 0;
+}
+#else
+/* The part of m * 2^bit that falls in limb j. Always inlined: at -Os
+ * compilers keep it out of line otherwise, and then compute every offset at
+ * run time. */
 __attribute__((always_inline)) inline sm2_limb placed(sm2_limb m, int bit, int j)
 {
   const int low = j * SM2_LIMB_BITS;
@@ -112,71 +169,37 @@ __attribute__((always_inline)) inline sm2_limb placed(sm2_limb m, int bit, int j
   return bit >= low ? m << (bit - low) : m >> (low - bit);
 }
 
-/* t[0..top] += t[0] * p, which clears t[0]; the value must stay below
- * 2^(LIMB_BITS * (top + 1)). t0 * p is t0 * (2^64 + 2^256) added and
- * t0 * (2^96 + 2^224) subtracted above limb 0 (where t0 - t0 = 0), over
- * limbs 1..top. */
-__attribute__((always_inline)) inline void clear_low_limb(sm2_limb *t, int top)
+/* t[0..2 SM2_LIMBS] += m p for the m that clears t[0..SM2_LIMBS - 1]
+ * (t[SM2_LIMBS..] zero), limb by limb: each m[i] * p is m[i] (2^64 + 2^256)
+ * added and m[i] (2^224 + 2^96 + 1) subtracted at limb i (the last term
+ * takes limb i to zero). The limbs are held in signed double limbs and
+ * their carries left there until the end, so that each step is a few
+ * additions, not a pass over the limbs. */
+inline void clear_low_half_lazily(sm2_limb t[2 * SM2_LIMBS + 1])
 {
-  const sm2_limb m = t[0];
-#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
-  /* The two chains on the flags: the compiler splits them where it moves
-   * its shifts in between, and keeps the carry in a byte register there. */
-  if (top == SM2_LIMBS + 1) {
-    sm2_limb lo = m << 32, hi = m >> 32;
-    __asm__("addq %[m], %[t1]\n\t"
-            "adcq $0, %[t2]\n\t"
-            "adcq $0, %[t3]\n\t"
-            "adcq %[m], %[t4]\n\t"
-            "adcq $0, %[t5]\n\t"
-            "subq %[lo], %[t1]\n\t"
-            "sbbq %[hi], %[t2]\n\t"
-            "sbbq %[lo], %[t3]\n\t"
-            "sbbq %[hi], %[t4]\n\t"
-            "sbbq $0, %[t5]"
-            : [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]), [t5] "+r"(t[5])
-            : [m] "r"(m), [lo] "r"(lo), [hi] "r"(hi)
-            : "cc");
-    t[0] = 0;
-    return;
+  sm2_sdlimb w[2 * SM2_LIMBS + 1];
+#pragma GCC unroll 16
+  for (int j = 0; j <= 2 * SM2_LIMBS; j++)
+    w[j] = j < SM2_LIMBS ? (sm2_sdlimb)t[j] : 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < SM2_LIMBS; i++) {
+    /* w[i] less its low limb m is a multiple of 2^LIMB_BITS. */
+    const sm2_limb m = (sm2_limb)w[i];
+    w[i + 1] += (w[i] - (sm2_sdlimb)m) >> SM2_LIMB_BITS;
+#pragma GCC unroll 16
+    for (int j = 1; j <= SM2_LIMBS + 1; j++)
+      w[i + j] += (sm2_sdlimb)(placed(m, 64, j) | placed(m, 256, j)) -
+                  (sm2_sdlimb)(placed(m, 96, j) | placed(m, 224, j));
   }
-#elif SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
-  /* The two chains on the flags: GCC builds each carry of the generic
-   * steps in a register of its own. */
-  if (top == SM2_LIMBS + 1) {
-    sm2_limb lo, hi;
-    __asm__("lsl %[lo], %[m], #32\n\t"
-            "lsr %[hi], %[m], #32\n\t"
-            "adds %[t1], %[t1], %[m]\n\t"
-            "adcs %[t2], %[t2], xzr\n\t"
-            "adcs %[t3], %[t3], xzr\n\t"
-            "adcs %[t4], %[t4], %[m]\n\t"
-            "adc %[t5], %[t5], xzr\n\t"
-            "subs %[t1], %[t1], %[lo]\n\t"
-            "sbcs %[t2], %[t2], %[hi]\n\t"
-            "sbcs %[t3], %[t3], %[lo]\n\t"
-            "sbcs %[t4], %[t4], %[hi]\n\t"
-            "sbc %[t5], %[t5], xzr"
-            : [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]),
-              [t5] "+r"(t[5]), [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [m] "r"(m)
-            : "cc");
-    t[0] = 0;
-    return;
-  }
-#endif
-  /* One pass with a signed double-limb carry: the four placed terms of a
-   * limb, most of them zero, fold away. */
   sm2_sdlimb acc = 0;
 #pragma GCC unroll 16
-  for (int j = 1; j <= top; j++) {
-    acc += (sm2_sdlimb)t[j] + (sm2_sdlimb)(placed(m, 64, j) | placed(m, 256, j)) -
-           (sm2_sdlimb)(placed(m, 96, j) | placed(m, 224, j));
+  for (int j = SM2_LIMBS; j <= 2 * SM2_LIMBS; j++) {
+    acc += w[j];
     t[j] = (sm2_limb)acc;
     acc >>= SM2_LIMB_BITS;
   }
-  t[0] = 0;
 }
+#endif
 
 /* One step of a product-scanning multiplication: the column accumulator
  * (acc[0], acc[1], acc[2]) += x * y. */
@@ -223,10 +246,11 @@ inline sm2_limb next_column(sm2_limb acc[3])
   return done;
 }
 
+#if SM2_FE_FLAG_CHAINS
 /* t[0..SM2_LIMBS + 1] += x * b, for a sum that fits. */
 __attribute__((always_inline)) inline void add_row(sm2_limb *t, sm2_limb x, const sm2_limb b[SM2_LIMBS])
 {
-#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__)
   /* The even products, then the odd ones, each pair added by one chain;
    * the multiplications write the flags, so each chain follows its pair. */
   sm2_limb lo, hi, rax, rdx;
@@ -259,7 +283,7 @@ __attribute__((always_inline)) inline void add_row(sm2_limb *t, sm2_limb x, cons
           : "cc");
   (void)rax;
   (void)rdx;
-#elif SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
+#else
   sm2_limb l0, h0, l1, h1, l2, h2, l3, h3;
   __asm__("mul %[l0], %[x], %[b0]\n\t"
           "umulh %[h0], %[x], %[b0]\n\t"
@@ -285,22 +309,41 @@ __attribute__((always_inline)) inline void add_row(sm2_limb *t, sm2_limb x, cons
             [h1] "=&r"(h1), [l2] "=&r"(l2), [h2] "=&r"(h2), [l3] "=&r"(l3), [h3] "=&r"(h3)
           : [x] "r"(x), [b0] "r"(b[0]), [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3])
           : "cc");
-#else
-  sm2_limb carry = 0;
+#endif
+}
+#endif
+
+/* r = c / R mod p for a double-width c below p^2 (c[2 SM2_LIMBS] is
+ * scratch). */
+void montgomery_reduce(sm2_fe *r, sm2_limb c[2 * SM2_LIMBS + 1])
+{
+  /* The low half l alone cleared limb by limb, in the window the product's
+   * steps use: (l + m p) / R < (R + R p) / R = p + 1. The high half h is
+   * then added: c = h R + l below p^2 gives h < p, and the sum c / R mod p
+   * is below 2p. */
+  sm2_limb high[SM2_LIMBS];
 #pragma GCC unroll 8
   for (int j = 0; j < SM2_LIMBS; j++) {
-    sm2_dlimb p = (sm2_dlimb)x * b[j] + t[j] + carry;
-    t[j] = (sm2_limb)p;
-    carry = (sm2_limb)(p >> SM2_LIMB_BITS);
+    high[j] = c[SM2_LIMBS + j];
+    c[SM2_LIMBS + j] = 0;
   }
-  carry = sm2_addc(t[SM2_LIMBS], carry, 0, &t[SM2_LIMBS]);
-  t[SM2_LIMBS + 1] += carry;
+  c[2 * SM2_LIMBS] = 0;
+#if SM2_FE_FLAG_CHAINS
+#pragma GCC unroll 8
+  for (int i = 0; i < SM2_LIMBS; i++)
+    clear_low_limb(c + i);
+#else
+  clear_low_half_lazily(c);
 #endif
+  SM2_VERIFY_CHECK(c[2 * SM2_LIMBS] == 0);
+  sm2_limb top = sm2_limbs_add(c + SM2_LIMBS, c + SM2_LIMBS, high);
+  subtract_p_if_above(r, c + SM2_LIMBS, top);
 }
 
 /* r = a b / R mod p, for a and b below p (not necessarily forms). */
 void montgomery_mul(sm2_fe *r, const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
 {
+#if SM2_FE_FLAG_CHAINS
   /* Row i adds a[i] * b at limb i, then limb i is cleared. Before row i the
    * value from limb i up is below 2p, so the row leaves it below
    * 2^LIMB_BITS (p + 1): its carry goes no further than limb
@@ -313,10 +356,26 @@ void montgomery_mul(sm2_fe *r, const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     add_row(t + i, a[i], b);
-    clear_low_limb(t + i, SM2_LIMBS + 1);
+    clear_low_limb(t + i);
   }
   SM2_VERIFY_CHECK(t[2 * SM2_LIMBS] <= 1);
   subtract_p_if_above(r, t + SM2_LIMBS, t[2 * SM2_LIMBS]);
+#else
+  /* Column by column, then reduced as a whole: without carry chains on the
+   * flags, the lazy reduction is cheaper than a pass over the limbs per
+   * row. */
+  sm2_limb c[2 * SM2_LIMBS + 1];
+  sm2_limb acc[3] = {0, 0, 0};
+#pragma GCC unroll 16
+  for (int k = 0; k < 2 * SM2_LIMBS - 1; k++) {
+#pragma GCC unroll 8
+    for (int i = k < SM2_LIMBS ? 0 : k - SM2_LIMBS + 1; i <= k && i < SM2_LIMBS; i++)
+      mul_add(acc, a[i], b[k - i]);
+    c[k] = next_column(acc);
+  }
+  c[2 * SM2_LIMBS - 1] = acc[0];
+  montgomery_reduce(r, c);
+#endif
 }
 
 }  // namespace
@@ -480,23 +539,7 @@ void sm2_fe_sqr(sm2_fe *r, const sm2_fe *a)
     carry = sm2_addc(c[2 * i], (sm2_limb)sq, carry, &c[2 * i]);
     carry = sm2_addc(c[2 * i + 1], (sm2_limb)(sq >> SM2_LIMB_BITS), carry, &c[2 * i + 1]);
   }
-  /* The low half l alone cleared limb by limb, in the window the product's
-   * steps use: (l + m p) / R < (R + R p) / R = p + 1. The high half h is
-   * then added: c = h R + l below p^2 gives h < p, and the sum c / R mod p
-   * is below 2p. */
-  sm2_limb high[SM2_LIMBS];
-#pragma GCC unroll 8
-  for (int j = 0; j < SM2_LIMBS; j++) {
-    high[j] = c[SM2_LIMBS + j];
-    c[SM2_LIMBS + j] = 0;
-  }
-  c[2 * SM2_LIMBS] = 0;
-#pragma GCC unroll 8
-  for (int i = 0; i < SM2_LIMBS; i++)
-    clear_low_limb(c + i, SM2_LIMBS + 1);
-  SM2_VERIFY_CHECK(c[2 * SM2_LIMBS] == 0);
-  sm2_limb top = sm2_limbs_add(c + SM2_LIMBS, c + SM2_LIMBS, high);
-  subtract_p_if_above(r, c + SM2_LIMBS, top);
+  montgomery_reduce(r, c);
 }
 
 void sm2_fe_inv(sm2_fe *r, const sm2_fe *a)
