@@ -124,8 +124,9 @@ void sm3_hash_init(sm3_hash_state *state)
 
 /* CF over nblocks consecutive 64-byte blocks; the chaining value stays in
  * registers from one block to the next. Rounds 16..63 are one loop over
- * three groups of sixteen rather than unrolled: a third of the code, which
- * the processor's decoded-instruction cache then holds whole. Everything
+ * three groups of sixteen rather than unrolled: the function is half the
+ * size, small enough for the processor's decoded-instruction cache to hold
+ * whole. Everything
  * the loop calls is inlined: at -Os GCC would otherwise call P0, P1 and the
  * expansion, a call and a return around what AArch64 does in two or three
  * instructions. */
