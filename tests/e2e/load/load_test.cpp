@@ -354,7 +354,9 @@ TEST(LibraryLoad, ManyCallersAllSucceedAndTheDaemonStaysFlat) {
   EXPECT_EQ(all.sessions, expected_sessions);
   EXPECT_EQ(all.failures, 0u);
   EXPECT_EQ(all.mismatches, 0u);
-  EXPECT_EQ(fds_after, fds_before);
+  // A connection or TA process still closing when the first count was taken
+  // may be gone by the second: the bound is no growth.
+  EXPECT_LE(fds_after, fds_before);
   ASSERT_GT(rss_before, 0);
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps freed memory in its quarantine, so resident memory
