@@ -27,9 +27,11 @@
 namespace {
 
 /* Where the innermost steps are carry chains on the flags, in assembly:
- * 64-bit limbs on x86-64 and AArch64. Elsewhere the portable steps keep
- * their carries in signed double limbs. */
-#if SM2_LIMB_BITS == 64 && (defined(__x86_64__) || defined(__aarch64__)) && defined(__GNUC__)
+ * 64-bit limbs on x86-64 and AArch64. Elsewhere, or when
+ * SM2_FIELD_PORTABLE is defined (to test that form on these machines), the
+ * portable steps keep their carries in signed double limbs. */
+#if SM2_LIMB_BITS == 64 && (defined(__x86_64__) || defined(__aarch64__)) && defined(__GNUC__) && \
+    !defined(SM2_FIELD_PORTABLE)
 #define SM2_FE_FLAG_CHAINS 1
 #else
 #define SM2_FE_FLAG_CHAINS 0
@@ -205,7 +207,7 @@ inline void clear_low_half_lazily(sm2_limb t[2 * SM2_LIMBS + 1])
  * (acc[0], acc[1], acc[2]) += x * y. */
 inline void mul_add(sm2_limb acc[3], sm2_limb x, sm2_limb y)
 {
-#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+#if SM2_FE_FLAG_CHAINS && defined(__x86_64__)
   /* One multiply and one carry chain; the compiler's own code for this
    * step keeps each carry in a byte register and widens it. */
   sm2_limb hi;
@@ -217,7 +219,7 @@ inline void mul_add(sm2_limb acc[3], sm2_limb x, sm2_limb y)
           : [y] "rm"(y)
           : "cc");
   (void)hi;
-#elif SM2_LIMB_BITS == 64 && defined(__aarch64__) && defined(__GNUC__)
+#elif SM2_FE_FLAG_CHAINS
   sm2_limb lo, hi;
   __asm__("mul %[lo], %[x], %[y]\n\t"
           "umulh %[hi], %[x], %[y]\n\t"

@@ -43,10 +43,11 @@ static inline sm2_limb sm2_limb_mask(sm2_limb bit)
 
 /* *r = a + b + carry for a carry of 0 or 1; returns the carry out. On
  * x86-64 the compiler's add-with-carry builtins give plain adc chains, which
- * it does not find for the double-limb form. */
+ * it does not find for the double-limb form (SM2_FIELD_PORTABLE, as in
+ * sm2_fe.cpp, keeps the double-limb form). */
 static inline sm2_limb sm2_addc(sm2_limb a, sm2_limb b, sm2_limb carry, sm2_limb *r)
 {
-#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__) && !defined(SM2_FIELD_PORTABLE)
   unsigned long long out;
   sm2_limb c = __builtin_ia32_addcarryx_u64((unsigned char)carry, a, b, &out);
   *r = out;
@@ -61,7 +62,7 @@ static inline sm2_limb sm2_addc(sm2_limb a, sm2_limb b, sm2_limb carry, sm2_limb
 /* *r = a - b - borrow for a borrow of 0 or 1; returns the borrow out. */
 static inline sm2_limb sm2_subb(sm2_limb a, sm2_limb b, sm2_limb borrow, sm2_limb *r)
 {
-#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__)
+#if SM2_LIMB_BITS == 64 && defined(__x86_64__) && defined(__GNUC__) && !defined(SM2_FIELD_PORTABLE)
   unsigned long long out;
   /* The same subtract-with-borrow step under its GCC and its clang name. */
 #if defined(__clang__)
