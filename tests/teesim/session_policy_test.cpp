@@ -173,6 +173,73 @@ TEST(SessionPolicy, KilledClientFreesTheTaWithinASecond) {
   close(ready[1]);
 }
 
+// The storage TA: one instance, multi-session, kept alive, shared by every
+// client.
+const TEEC_UUID kStorageTa = {0xd695037c, 0xac3d, 0x4b47, {0xae, 0xeb, 0x20, 0xca, 0x76, 0x6a, 0x22, 0x27}};
+
+// What a process that opens every storage session it can was given.
+struct greedy_outcome {
+  uint32_t opened;
+  uint32_t refusal;  // the result of the first opening refused
+  uint32_t origin;
+};
+
+// One process opens storage sessions on two contexts in turn until one is
+// refused: it holds its share of the instance, counted over all its
+// connections, and is told so at once; another process still gets a session.
+TEST(SessionPolicy, OneProcessHoldsAQuarterOfASharedInstance) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    static TEEC_Context ctx[2];
+    static TEEC_Session sessions[300];
+    greedy_outcome out{0, TEEC_SUCCESS, 0};
+    if (TEEC_InitializeContext(nullptr, &ctx[0]) != TEEC_SUCCESS ||
+        TEEC_InitializeContext(nullptr, &ctx[1]) != TEEC_SUCCESS)
+      _exit(1);
+    while (out.opened < 300) {
+      TEEC_Result r = TEEC_OpenSession(&ctx[out.opened % 2], &sessions[out.opened], &kStorageTa,
+                                       TEEC_LOGIN_PUBLIC, nullptr, nullptr, &out.origin);
+      if (r != TEEC_SUCCESS) {
+        out.refusal = r;
+        break;
+      }
+      ++out.opened;
+    }
+    if (write(report[1], &out, sizeof out) != sizeof out) _exit(1);
+    pause();  // holding them until killed
+    _exit(0);
+  }
+  close(report[1]);
+  greedy_outcome got{};
+  ASSERT_EQ(read(report[0], &got, sizeof got), static_cast<ssize_t>(sizeof got));
+  close(report[0]);
+  EXPECT_EQ(got.opened, 64u);
+  EXPECT_EQ(got.refusal, TEEC_ERROR_BUSY);
+  EXPECT_EQ(got.origin, TEEC_ORIGIN_TEE);
+  {
+    session other(kStorageTa);
+    EXPECT_EQ(other.open_result(), TEEC_SUCCESS);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  // Its sessions closed with its connections: the same count is free again.
+  int again = in_child([] {
+    TEEC_Context ctx;
+    static TEEC_Session sessions[64];
+    if (TEEC_InitializeContext(nullptr, &ctx) != TEEC_SUCCESS) return 0u;
+    uint32_t n = 0;
+    while (n < 64 && TEEC_OpenSession(&ctx, &sessions[n], &kStorageTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr,
+                                      nullptr) == TEEC_SUCCESS)
+      ++n;
+    TEEC_FinalizeContext(&ctx);
+    return n;
+  });
+  EXPECT_EQ(again, 64);
+}
+
 // A TA that dies of a signal inside a command still leaves the lines it
 // wrote in that command.
 TEST(TaRuntime, ACrashLeavesTheLinesOfItsCommand) {

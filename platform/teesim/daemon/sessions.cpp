@@ -27,6 +27,10 @@ std::map<std::array<uint8_t, 16>, std::shared_ptr<ta_instance>> single_instances
 // Every live instance, for shutdown.
 std::set<std::shared_ptr<ta_instance>> all_instances;
 uint32_t next_session = 1;
+// Who opened each session (the pid of its opening request), and how many
+// sessions each such process holds on each instance: the per-client bound.
+std::map<uint32_t, uint32_t> session_openers;
+std::map<std::pair<const ta_instance *, uint32_t>, int> client_sessions;
 
 std::array<uint8_t, 16> key_of(const uint8_t uuid[16]) {
   std::array<uint8_t, 16> k;
@@ -42,12 +46,35 @@ void forget(const std::shared_ptr<ta_instance> &inst) {
   if (it != single_instances.end() && it->second == inst) single_instances.erase(it);
 }
 
-// One session fewer on inst; ends inst when policy says so.
-void release(const std::shared_ptr<ta_instance> &inst) {
+// Counts session, opened by pid, on inst; registry_lock held.
+void count_session(const std::shared_ptr<ta_instance> &inst, uint32_t session, uint32_t pid) {
+  ++inst->sessions;
+  session_openers[session] = pid;
+  ++client_sessions[{inst.get(), pid}];
+}
+
+// Counts session on inst no more; registry_lock held.
+void uncount_session(const std::shared_ptr<ta_instance> &inst, uint32_t session) {
+  --inst->sessions;
+  auto opener = session_openers.find(session);
+  if (opener == session_openers.end()) return;
+  auto held = client_sessions.find({inst.get(), opener->second});
+  if (held != client_sessions.end() && --held->second == 0) client_sessions.erase(held);
+  session_openers.erase(opener);
+}
+
+// The sessions process pid holds on inst; registry_lock held.
+int sessions_of(const std::shared_ptr<ta_instance> &inst, uint32_t pid) {
+  auto held = client_sessions.find({inst.get(), pid});
+  return held == client_sessions.end() ? 0 : held->second;
+}
+
+// Session session on inst ends; ends inst when policy says so.
+void release(const std::shared_ptr<ta_instance> &inst, uint32_t session) {
   bool end;
   {
     std::lock_guard<std::mutex> lock(registry_lock);
-    --inst->sessions;
+    uncount_session(inst, session);
     bool kept = single(*inst) && (inst->flags & TA_FLAG_INSTANCE_KEEP_ALIVE) && !inst->dead;
     end = inst->sessions == 0 && !kept;
     if (end) forget(inst);
@@ -133,7 +160,8 @@ ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const 
     }
     if (inst) {
       bool multi = inst->flags & TA_FLAG_MULTI_SESSION;
-      if ((!multi && inst->sessions > 0) || inst->sessions >= kMaxSessionsPerInstance)
+      if ((!multi && inst->sessions > 0) || inst->sessions >= kMaxSessionsPerInstance ||
+          sessions_of(inst, peer.pid) >= kMaxSessionsPerClient)
         return failure(TEEC_ERROR_BUSY, TEEC_ORIGIN_TEE, params);
     } else {
       if (all_instances.size() >= kMaxInstances)
@@ -146,12 +174,12 @@ ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const 
       all_instances.insert(inst);
       if (single(*inst)) single_instances[key_of(uuid)] = inst;
     }
-    ++inst->sessions;
     id = next_session++;
+    count_session(inst, id, peer.pid);
   }
   ta_answer answer = call_with_params(inst, kTaOpen, request_head({id}, peer), params);
   if (answer.result != TEEC_SUCCESS) {
-    release(inst);
+    release(inst, id);
   } else {
     *instance = inst;
     *session = id;
@@ -171,7 +199,7 @@ void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t sessio
   uint32_t result;
   std::vector<uint8_t> reply;
   call_instance(*instance, kTaClose, &part, 1, &result, &reply);
-  release(instance);
+  release(instance, session);
 }
 
 void end_all_instances() {

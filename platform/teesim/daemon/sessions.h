@@ -42,12 +42,17 @@ struct ta_answer {
   std::vector<uint8_t> params;  // wire-encoded answer parameters
 };
 
-// Limits: sessions on one instance, instances in all.
+// Limits: sessions on one instance, instances in all, and sessions one
+// client process holds on one instance (a quarter of them, so that one
+// process cannot take a shared TA such as the storage TA from every other).
+// A process is the pid the kernel named for the opening request.
 constexpr int kMaxSessionsPerInstance = 256;
 constexpr size_t kMaxInstances = 128;
+constexpr int kMaxSessionsPerClient = kMaxSessionsPerInstance / 4;
 
 // Opens a session to the TA uuid in ta_dir. On success *instance and
-// *session name it.
+// *session name it. A session over either bound on one instance is
+// TEEC_ERROR_BUSY, origin TEE, at once.
 ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const client_peer &peer,
                        const request_params &params, std::shared_ptr<ta_instance> *instance,
                        uint32_t *session);
