@@ -69,7 +69,8 @@ bool client_area::take_request(client_frame *f, const char **why) {
     return false;
   }
   f->kind = h.kind;
-  f->charge = budget_charge(h.length, std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameDeadlineMs));
+  f->charge = budget_charge(h.length, owner_.pid,
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameDeadlineMs));
   if (!f->charge.held()) {
     *why = "no room in the frame budget within its deadline";
     return false;

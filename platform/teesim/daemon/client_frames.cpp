@@ -61,7 +61,7 @@ frame_read read_client_frame(int fd, client_frame *out, const char **why, int fi
   wire_decode_header(head, &h);
   if ((*why = wire_check_header(&h))) return frame_read::refused;
   out->kind = h.kind;
-  out->charge = budget_charge(h.length, deadline);
+  out->charge = budget_charge(h.length, out->sender.pid, deadline);
   if (!out->charge.held()) {
     *why = "no room in the frame budget within its deadline";
     return frame_read::refused;
