@@ -13,6 +13,12 @@
 // that merely holds the socket has another pid. A frame from a pid without
 // a confirmed identity is held until its pid confirms one.
 //
+// A path is given only to a process in the daemon's own user, pid and mount
+// namespaces: elsewhere a name may lead to another file, and a process with
+// CAP_SYS_ADMIN over its pid namespace may name another as its sender. A
+// running binary that lost its last name keeps it, without the kernel's
+// " (deleted)".
+//
 // The connecting process is challenged at once, and libteec answers before
 // its first request, so a client that keeps to one process never waits for
 // a challenge after that.
@@ -28,8 +34,9 @@
 namespace teesimd {
 
 // The process pid (of user uid) with the executable it runs now; path empty
-// when unreadable.
-client_peer peer_of(uint32_t pid, uint32_t uid);
+// when unreadable, and for a process outside the daemon's user, pid or mount
+// namespace (*foreign then set, when given).
+client_peer peer_of(uint32_t pid, uint32_t uid, bool *foreign = nullptr);
 
 class client_identity {
  public:
