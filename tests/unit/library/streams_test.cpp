@@ -104,6 +104,43 @@ TEST_F(Streams, Sm3FailuresEndTheStreamExceptAMappedZero) {
   free(c);
 }
 
+TEST_F(Streams, FailedSm3UpdateEndsTheStreamAndReleasesItsSession) {
+  // The TA refuses the update outright, dies under it, or answers with a
+  // non-zero status word.
+  struct Case {
+    const char *name;
+    TEEC_Result result;
+    uint32_t status;
+    VT_Result expected;
+  } cases[] = {
+      {"refused", TEEC_ERROR_BAD_PARAMETERS, 0, TEEC_ERROR_BAD_PARAMETERS},
+      {"TA dead", TEEC_ERROR_TARGET_DEAD, 0, TEEC_ERROR_TARGET_DEAD},
+      {"status word", VT_ERR_TA_STATUS, 0x2071, 0x2071},
+  };
+  for (const Case &k : cases) {
+    reset_fake_tee();
+    ALGO_SM3_CTX *c = nullptr;
+    ASSERT_EQ(vorlu_tee_algo_sm3_init(&c), 0u) << k.name;
+    fake_tee().on_invoke = [&k](uint32_t, TEEC_Operation &op, uint32_t &) {
+      op.params[3].value.a = k.status;
+      return k.result;
+    };
+    uint8_t piece[4] = {};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vorlu_tee_algo_sm3_update(c, VORLU_TEE_DATA{piece, 4}), k.expected) << k.name;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sessions_open(), 0) << k.name;
+    // Ended: neither call reaches the closed session.
+    const size_t sent = fake_tee().invocations.size();
+    uint8_t digest[32];
+    EXPECT_EQ(vorlu_tee_algo_sm3_update(c, VORLU_TEE_DATA{piece, 4}), TEEC_ERROR_BAD_STATE) << k.name;
+    EXPECT_EQ(vorlu_tee_algo_sm3_finalize(c, digest), TEEC_ERROR_BAD_STATE) << k.name;
+    EXPECT_EQ(fake_tee().invocations.size(), sent) << k.name;
+    EXPECT_EQ(fake_tee().close_calls, 1) << k.name;
+    free(c);
+  }
+}
+
 TEST_F(Streams, FailedSm3InitLeavesNothingOpen) {
   fake_tee().on_invoke = [](uint32_t, TEEC_Operation &, uint32_t &) { return TEEC_ERROR_OUT_OF_MEMORY; };
   ALGO_SM3_CTX *c = reinterpret_cast<ALGO_SM3_CTX *>(8);
