@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -153,7 +154,49 @@ TEST(ClientUntouched, AFailedCommandLeavesParametersAsSent) {
   EXPECT_EQ(op.params[0].value.b, 4u);
 }
 
-TEST(ClientShortBuffer, ReportsTheSizeNeededAndFillsOnlyTheBuffer) {
+// As OP-TEE's libteec: a memref whose answered size fits its buffer gets
+// that many of the TA's bytes and keeps the rest; a short-buffer answer (a
+// size over the buffer's) brings the size alone, and the buffer keeps every
+// byte the client had there. The first invocation of a context goes by the
+// socket, the next by its area: both are tried.
+struct resize_case {
+  uint32_t type;
+  size_t buffer;    // the client's buffer, prefilled with a pattern
+  uint32_t answer;  // the size the TA answers with
+};
+
+class ClientAnsweredSize : public ::testing::TestWithParam<resize_case> {};
+
+TEST_P(ClientAnsweredSize, CopiesOnlyWhatFitsAndNothingForAShortBuffer) {
+  resize_case c = GetParam();
+  session s(kSingleTa);
+  ASSERT_TRUE(s.open());
+  const bool short_buffer = c.answer > c.buffer;
+  const size_t filled = short_buffer ? 0 : c.answer;
+  for (const char *path : {"socket", "area"}) {
+    std::vector<uint8_t> pattern = random_bytes(c.buffer, 5), buf = pattern;
+    TEEC_Operation op{};
+    op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, c.type, TEEC_NONE, TEEC_NONE);
+    op.params[0].value.a = c.answer;
+    op.params[1].tmpref = {buf.data(), buf.size()};
+    EXPECT_EQ(s.invoke(ECHO_CMD_RESIZE, &op), short_buffer ? TEEC_ERROR_SHORT_BUFFER : TEEC_SUCCESS) << path;
+    EXPECT_EQ(op.params[1].tmpref.size, c.answer) << path;
+    std::vector<uint8_t> expect = pattern;
+    std::fill(expect.begin(), expect.begin() + filled, ECHO_RESIZE_FILL);
+    EXPECT_EQ(buf, expect) << path << ": " << c.buffer << "-byte buffer answered with size " << c.answer;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientAnsweredSize,
+    ::testing::Values(resize_case{TEEC_MEMREF_TEMP_OUTPUT, 20, 100}, resize_case{TEEC_MEMREF_TEMP_OUTPUT, 20, 21},
+                      resize_case{TEEC_MEMREF_TEMP_OUTPUT, 20, 20}, resize_case{TEEC_MEMREF_TEMP_OUTPUT, 20, 7},
+                      resize_case{TEEC_MEMREF_TEMP_OUTPUT, 0, 1}, resize_case{TEEC_MEMREF_TEMP_INOUT, 64, 4096},
+                      resize_case{TEEC_MEMREF_TEMP_INOUT, 64, 64}, resize_case{TEEC_MEMREF_TEMP_INOUT, 64, 3}));
+
+// The echo's own short buffer: the TA writes what fits, the client sees none
+// of it, only the size needed.
+TEST(ClientShortBuffer, ReportsTheSizeNeededAndLeavesTheBuffer) {
   session s(kSingleTa);
   ASSERT_TRUE(s.open());
   std::vector<uint8_t> in = random_bytes(100, 4);
@@ -161,11 +204,10 @@ TEST(ClientShortBuffer, ReportsTheSizeNeededAndFillsOnlyTheBuffer) {
   TEEC_Operation op{};
   op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE);
   op.params[0].tmpref = {in.data(), in.size()};
-  op.params[1].tmpref = {out.data(), 10};  // the last 10 bytes are beyond the buffer
+  op.params[1].tmpref = {out.data(), 10};
   EXPECT_EQ(s.invoke(ECHO_CMD_ECHO, &op), TEEC_ERROR_SHORT_BUFFER);
   EXPECT_EQ(op.params[1].tmpref.size, 100u);
-  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 10, in.begin()));
-  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 10, out.end()), std::vector<uint8_t>(10, 0xEE));
+  EXPECT_EQ(out, std::vector<uint8_t>(20, 0xEE));
 }
 
 TEST(ClientShortBuffer, ANullOutputAsksForTheSize) {

@@ -85,12 +85,17 @@ TEEC_Result params_from_operation(const TEEC_Operation *op, wire_params *out) {
 }
 
 // Writes the TA's outputs back into the operation. False when the answer does
-// not match what was sent (then nothing is written).
+// not match what was sent (then nothing is written). A memref gets the size
+// the TA left and, when that fits its buffer, that many bytes; a short-buffer
+// answer brings no bytes (wire_answer_bytes), so the buffer keeps what the
+// client had there, as on OP-TEE.
 bool apply_answer(TEEC_Operation *op, const wire_params *sent, const wire_params *got) {
   if (got->types != sent->types) return false;
   for (int i = 0; i < 4; ++i) {
     uint32_t t = wire_param_type(sent->types, i);
-    if (wire_type_is_memref(t) && got->p[i].data_len > wire_answer_room(sent->p[i])) return false;
+    if (wire_type_is_memref(t) &&
+        got->p[i].data_len > wire_answer_bytes(wire_answer_room(sent->p[i]), got->p[i].size))
+      return false;
   }
   if (!op) return true;
   for (int i = 0; i < 4; ++i) {

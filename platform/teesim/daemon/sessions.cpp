@@ -124,7 +124,8 @@ ta_answer call_with_params(const std::shared_ptr<ta_instance> &inst, uint16_t ki
   wire_get_params(&r, &got, true);
   bool matches = wire_reader_done(&r) && got.types == params.decoded.types;
   for (int i = 0; matches && i < 4; ++i)
-    if (got.p[i].data_len > wire_answer_room(params.decoded.p[i])) matches = false;
+    if (got.p[i].data_len > wire_answer_bytes(wire_answer_room(params.decoded.p[i]), got.p[i].size))
+      matches = false;
   if (!matches) {
     teesim_log_line("teesimd: TA %s answered with malformed parameters", inst->name.c_str());
     return failure(TEEC_ERROR_TARGET_DEAD, TEEC_ORIGIN_TEE, params);

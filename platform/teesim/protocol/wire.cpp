@@ -27,6 +27,8 @@ uint32_t wire_request_bytes(uint32_t t, const wire_param &p) {
 
 uint32_t wire_answer_room(const wire_param &sent) { return sent.null ? 0 : sent.size; }
 
+uint32_t wire_answer_bytes(uint32_t room, uint32_t size_left) { return size_left <= room ? size_left : 0; }
+
 wire_writer wire_writer_make(uint8_t *buf, size_t cap) { return wire_writer{buf, cap, 0, true}; }
 
 void wire_put_bytes(wire_writer *w, const void *p, size_t n) {

@@ -63,7 +63,7 @@ struct wire_header {
 // size, null marks a NULL buffer. In a request data_len is
 // wire_request_bytes (the client's bytes of an INPUT or INOUT memref; an
 // OUTPUT memref carries none in, as on OP-TEE); in an answer data_len <=
-// min(size, wire_answer_room of what was sent).
+// wire_answer_bytes for the size it gives.
 struct wire_param {
   uint32_t a, b;
   const uint8_t *data;
@@ -96,6 +96,11 @@ uint32_t wire_request_bytes(uint32_t t, const wire_param &p);
 // Most bytes an answer may bring back into the memref sent as p: 0 for a
 // NULL buffer, else the size sent.
 uint32_t wire_answer_room(const wire_param &sent);
+// Most bytes an answer giving the size size_left may bring back into a
+// memref with room bytes: size_left when it fits, else none. A short-buffer
+// answer (the TA asks for more than the client gave) only tells the size,
+// and the client's buffer stays as it was, as OP-TEE's libteec leaves it.
+uint32_t wire_answer_bytes(uint32_t room, uint32_t size_left);
 
 // Appends to a caller's buffer; ok turns false (and stays) on overflow.
 struct wire_writer {

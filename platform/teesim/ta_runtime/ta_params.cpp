@@ -50,8 +50,7 @@ void ta_params_to_wire(const ta_params *in, wire_params *out) {
       w.null = in->owned[i] == nullptr;
       w.size = wire_type_is_output(t) ? p.memref.size : in->sent_size[i];
       w.data = in->owned[i];
-      if (wire_type_is_output(t) && in->owned[i])
-        w.data_len = p.memref.size < in->sent_size[i] ? p.memref.size : in->sent_size[i];
+      if (wire_type_is_output(t) && in->owned[i]) w.data_len = wire_answer_bytes(in->sent_size[i], p.memref.size);
     }
   }
 }

@@ -25,8 +25,9 @@ struct ta_params {
 bool ta_params_from_wire(const wire_params *in, ta_params *out);
 
 // The answer: values as the TA left them; OUTPUT and INOUT memrefs with the
-// size the TA left and min(that size, size received) bytes from the
-// runtime's buffer; INPUT memrefs with no bytes.
+// size the TA left and, when it is within the size received, that many
+// bytes from the runtime's buffer (none for a short buffer); INPUT memrefs
+// with no bytes.
 void ta_params_to_wire(const ta_params *in, wire_params *out);
 
 // Releases the buffers.

@@ -47,6 +47,14 @@ TEE_Result echo(uint32_t types, TEE_Param params[4]) {
   return result;
 }
 
+TEE_Result resize(TEE_Param params[4]) {
+  TEE_Param &out = params[1];
+  if (out.memref.buffer) TEE_MemFill(out.memref.buffer, ECHO_RESIZE_FILL, out.memref.size);
+  bool short_buffer = params[0].value.a > out.memref.size;
+  out.memref.size = params[0].value.a;
+  return short_buffer ? TEE_ERROR_SHORT_BUFFER : TEE_SUCCESS;
+}
+
 TEE_Result heap(TEE_Param params[4]) {
   uint32_t size = params[0].value.a;
   uint8_t *block = static_cast<uint8_t *>(TEE_Malloc(size, TEE_MALLOC_FILL_ZERO));
@@ -127,6 +135,8 @@ extern "C" TEE_Result TA_InvokeCommandEntryPoint(void *sessionContext, uint32_t 
       return TEE_SUCCESS;
     case ECHO_CMD_CLIENT:
       return client(params);
+    case ECHO_CMD_RESIZE:
+      return resize(params);
   }
   return TEE_ERROR_NOT_SUPPORTED;
 }

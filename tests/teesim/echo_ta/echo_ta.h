@@ -47,5 +47,10 @@
 /* Writes the line "crashing", then dies of a trap (SIGILL on x86-64,
  * SIGTRAP on AArch64). */
 #define ECHO_CMD_CRASH   9u
+/* P0 VALUE_INPUT a = a size, P1 MEMREF_OUTPUT or MEMREF_INOUT: its buffer
+ * filled with ECHO_RESIZE_FILL, its size set to a; answers
+ * TEE_ERROR_SHORT_BUFFER when a is over the size it came with. */
+#define ECHO_CMD_RESIZE 10u
+#define ECHO_RESIZE_FILL 0x5Au
 
 #endif /* ECHO_TA_H */
