@@ -6,11 +6,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using teesim_test::accepts;
+
 struct run_result {
   int status = -1;
   std::string out, err;
@@ -48,16 +47,6 @@ std::vector<std::string> lines_of(const std::string &path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-bool accepts(const std::string &path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
 }
 
 class DaemonLog : public ::testing::Test {
@@ -110,16 +99,8 @@ class DaemonLog : public ::testing::Test {
   void start(const std::vector<std::string> &extra) {
     std::vector<std::string> args = daemon_args(extra);
     args.push_back("--foreground");
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&daemon_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 30000 && !accepts(socket_); ++i) {  // a minute at most
-      ASSERT_EQ(waitpid(daemon_, nullptr, WNOHANG), 0) << "the daemon ended: " << slurp(log_);
-      timespec nap = {0, 2 * 1000000};
-      nanosleep(&nap, nullptr);
-    }
-    ASSERT_TRUE(accepts(socket_)) << "the daemon does not accept connections";
+    daemon_ = teesim_test::start_daemon(args, socket_);
+    ASSERT_GT(daemon_, 0) << "the daemon does not accept connections: " << slurp(log_);
   }
 
   void stop() {

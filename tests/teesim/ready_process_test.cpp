@@ -3,11 +3,8 @@
 // TA_CreateEntryPoint, no refusal caused by it), and sessions in their
 // thousands leave no process, zombie or descriptor behind in the daemon.
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -21,56 +18,9 @@ using namespace teesim_test;
 
 const char kCreateLine[] = R"(I/TA: TA_CreateEntryPoint:\d+ echo TA created)";
 
-// The processes the daemon keeps ready for each TA it has served
-// (docs/teesim.md).
-constexpr size_t kReadyPerTa = 3;
-
-// The daemon's children running the TA's binary, zombies aside.
-std::vector<long> live_processes_of(const TEEC_UUID &ta) {
-  std::vector<long> out;
-  for (long pid : children_of(daemon_pid()))
-    if (executable_name(pid) == ta_binary_name(ta)) out.push_back(pid);
-  return out;
-}
-
-// True when pid sleeps in a read of its connection to the daemon (fd 3):
-// it has started and announced itself, and waits for the daemon's word.
-bool waits_on_its_connection(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string fd;
-  in >> number >> fd;
-  return process_state(pid) == 'S' && number == SYS_read && fd == "0x3";
-}
-
-// The pids the daemon's "started" lines name from line `from` on.
-std::vector<long> started_pids(size_t from) {
-  std::vector<std::string> lines = log_lines();
-  std::regex started(R"(teesimd: TA \S+ started \(pid (\d+),.*)");
-  std::vector<long> pids;
-  std::smatch m;
-  for (size_t i = from; i < lines.size(); ++i)
-    if (std::regex_match(lines[i], m, started)) pids.push_back(std::stol(m[1]));
-  return pids;
-}
-
-// The processes ready for ta, once all of them wait for their word; empty
-// if they did not come.
-std::set<long> ready_processes(const TEEC_UUID &ta) {
-  std::set<long> ready;
-  wait_until([&] {
-    std::vector<long> pids = live_processes_of(ta);
-    ready.clear();
-    for (long pid : pids)
-      if (waits_on_its_connection(pid)) ready.insert(pid);
-    return pids.size() == kReadyPerTa && ready.size() == kReadyPerTa;
-  });
-  return ready.size() == kReadyPerTa ? ready : std::set<long>{};
-}
-
 TEST(ReadyProcess, IsNoInstanceUntilItsSessionOpensAndThenIsThatInstance) {
   { session warm(kSingleTa); ASSERT_TRUE(warm.open()); }
-  std::set<long> ready = ready_processes(kSingleTa);
+  std::set<long> ready = ready_processes(daemon_pid(), kSingleTa);
   ASSERT_EQ(ready.size(), kReadyPerTa) << "no processes were made ready after the first session";
   size_t created = count_matching(kCreateLine);
   size_t lines = log_lines().size();

@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +19,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+extern char **environ;
 
 namespace teesim_test {
 
@@ -140,6 +146,60 @@ std::string ta_binary_name(const TEEC_UUID &u) {
   return text;
 }
 
+std::vector<long> live_processes_of(long daemon, const TEEC_UUID &ta) {
+  std::vector<long> out;
+  for (long pid : children_of(daemon))
+    if (executable_name(pid) == ta_binary_name(ta)) out.push_back(pid);
+  return out;
+}
+
+bool waits_on_its_connection(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fd;
+  in >> number >> fd;
+  return process_state(pid) == 'S' && number == SYS_read && fd == "0x3";
+}
+
+std::set<long> ready_processes(long daemon, const TEEC_UUID &ta) {
+  std::set<long> ready;
+  wait_until([&] {
+    std::vector<long> pids = live_processes_of(daemon, ta);
+    ready.clear();
+    for (long pid : pids)
+      if (waits_on_its_connection(pid)) ready.insert(pid);
+    return pids.size() == kReadyPerTa && ready.size() == kReadyPerTa;
+  });
+  return ready.size() == kReadyPerTa ? ready : std::set<long>{};
+}
+
+bool accepts(const std::string &path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+pid_t start_daemon(const std::vector<std::string> &args, const std::string &socket) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  for (int i = 0; i < 30000 && !accepts(socket); ++i) {  // a minute at most
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+    timespec nap = {0, 2 * 1000000};
+    nanosleep(&nap, nullptr);
+  }
+  if (accepts(socket)) return pid;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
 bool wait_until(const std::function<bool()> &ready) {
   for (int i = 0; i < 10000; ++i) {
     if (ready()) return true;
@@ -164,6 +224,16 @@ size_t count_matching(const std::string &pattern) {
   size_t n = 0;
   for (const std::string &line : log_lines()) n += std::regex_match(line, re);
   return n;
+}
+
+std::vector<long> started_pids(size_t from) {
+  std::vector<std::string> lines = log_lines();
+  std::regex started(R"(teesimd: TA \S+ started \(pid (\d+),.*)");
+  std::vector<long> pids;
+  std::smatch m;
+  for (size_t i = from; i < lines.size(); ++i)
+    if (std::regex_match(lines[i], m, started)) pids.push_back(std::stol(m[1]));
+  return pids;
 }
 
 }  // namespace teesim_test

@@ -4,8 +4,10 @@
 #define TEESIM_TEST_SUPPORT_H
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,29 @@ char process_state(long pid);
 size_t open_descriptors(long pid);
 // The file name of a TA's binary, "<uuid>.ta".
 std::string ta_binary_name(const TEEC_UUID &uuid);
+// The daemon's children running the TA's binary, zombies aside.
+std::vector<long> live_processes_of(long daemon, const TEEC_UUID &ta);
+// True when pid sleeps in a read of its connection to the daemon (fd 3):
+// it has started and announced itself, and waits for the daemon's word.
+bool waits_on_its_connection(long pid);
+// The processes the daemon keeps ready for each TA it has served
+// (docs/teesim.md).
+constexpr size_t kReadyPerTa = 3;
+// The processes ready for ta, once all of them wait for their word; empty
+// if they did not come.
+std::set<long> ready_processes(long daemon, const TEEC_UUID &ta);
+
+// The pids the daemon's "started" lines name from line `from` on
+// (TEESIM_LOG), oldest first.
+std::vector<long> started_pids(size_t from);
+
+// A daemon of a test's own: args (teesimd's path first, then its options)
+// run in the foreground as this process's child. Returns its pid once it
+// accepts connections on socket, -1 when it ended first or did not within
+// a minute.
+pid_t start_daemon(const std::vector<std::string> &args, const std::string &socket);
+// True when something accepts connections on the socket at path.
+bool accepts(const std::string &path);
 
 // Polls ready every millisecond until it holds, for at most ten seconds;
 // returns its last answer.

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "log_line.h"
+
 namespace teesimd {
 
 namespace {
@@ -46,6 +48,13 @@ bool take_ready(const std::string &path, const binary_id &binary, ta_process *ou
   while (!s.ready.empty()) {
     ta_process held = s.ready.front();
     s.ready.pop_front();
+    if (!process_running(held.pid)) {
+      // It would never answer the word to create its instance.
+      teesim_log_line("teesimd: ready process %d of %s stopped or ended; not used", static_cast<int>(held.pid),
+                      path.c_str());
+      kill_and_let_go(&held);
+      continue;
+    }
     if (same_binary(held.binary, binary)) {
       *out = held;
       return true;

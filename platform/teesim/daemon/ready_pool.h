@@ -5,9 +5,11 @@
 // instance: until it is taken it is no instance at all (TA_CreateEntryPoint
 // has not run, no session policy counts it). It is taken only while its
 // binary is the one on disk; a stale one is let go. The oldest is taken
-// first. Up to kReadyPerBinary are kept, so that sessions opened back to
-// back find one ready while those after them still start (each start runs
-// on a CPU of its own, beside the others).
+// first; one that has stopped or ended by then is dropped (killed) instead,
+// so that no session is handed a process that cannot answer. Up to
+// kReadyPerBinary are kept, so that sessions opened back to back find one
+// ready while those after them still start (each start runs on a CPU of its
+// own, beside the others).
 #ifndef TEESIMD_READY_POOL_H
 #define TEESIMD_READY_POOL_H
 
@@ -21,8 +23,8 @@ namespace teesimd {
 
 constexpr size_t kReadyPerBinary = 3;
 
-// Takes a ready process for path when it was started from binary, waiting
-// for one that is on its way; false when there is none.
+// Takes a running ready process for path when it was started from binary,
+// waiting for one that is on its way; false when there is none.
 bool take_ready(const std::string &path, const binary_id &binary, ta_process *out);
 
 // Starts ready processes for path in the background until `wanted` (at

@@ -233,6 +233,18 @@ void let_go(ta_process *p, std::function<void()> then) {
   });
 }
 
+void kill_and_let_go(ta_process *p) {
+  if (p->pid > 0) kill(p->pid, SIGKILL);
+  let_go(p);
+}
+
+bool process_running(pid_t pid) {
+  // Neither reaps it nor takes the news of its stop from anyone else.
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
 void wait_for_process_threads() {
   spawner.drain();
   reaper.drain();

@@ -51,6 +51,14 @@ void spawn_ta_process_later(const std::string &path, const binary_id &binary,
 // once.
 void let_go(ta_process *p, std::function<void()> then = nullptr);
 
+// As let_go, the process killed first: it is stopped, hung or broke the
+// protocol, and waiting for it to exit would only hold the reaper up.
+void kill_and_let_go(ta_process *p);
+
+// True while the process runs: it has neither ended nor been stopped (by a
+// signal or a tracer). A process that is no longer running cannot answer.
+bool process_running(pid_t pid);
+
 // Waits until every start queued with spawn_ta_process_later has run and every process
 // let go has been reaped (the daemon is stopping).
 void wait_for_process_threads();

@@ -1,0 +1,139 @@
+// TA processes that stop, hang or die, on a daemon of the test's own: a
+// ready process that stopped or died is replaced, not handed a session.
+//
+// Each call under test runs on a thread of its own with a deadline: a call
+// past it fails the test, and the daemon is killed so that the call returns.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace teesim_test;
+
+// Room for a loaded machine on top of a bound under test.
+constexpr int kSlackMs = 3000;
+// A call that waits for no bound at all: a session to a TA whose process
+// may have to start first.
+constexpr int kPromptMs = 1500;
+
+class UnresponsiveTa : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/teesim-unresponsive.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    const std::string tas = dir_ + "/tas";
+    fs::create_directory(tas);
+    for (const TEEC_UUID *ta : {&kSingleTa, &kMultiTa})
+      fs::create_symlink(fs::path(TEESIM_TEST_TA_DIR) / ta_binary_name(*ta), tas + "/" + ta_binary_name(*ta));
+    socket_ = dir_ + "/teesim.sock";
+    const std::string log = dir_ + "/teesimd.log";
+    ASSERT_EQ(setenv("TEESIM_SOCKET", socket_.c_str(), 1), 0);
+    ASSERT_EQ(setenv("TEESIM_LOG", log.c_str(), 1), 0);
+    daemon_ = start_daemon({TEESIMD, "--foreground", "--socket", socket_, "--ta-dir", tas, "--storage-dir",
+                            dir_ + "/storage", "--log", log},
+                           socket_);
+    ASSERT_GT(daemon_, 0) << "the daemon did not start";
+  }
+
+  void TearDown() override {
+    if (daemon_ > 0 && !ends_within(SIGTERM, kSlackMs)) kill_daemon();
+    fs::remove_all(dir_);
+  }
+
+  void kill_daemon() {
+    if (daemon_ <= 0) return;
+    kill(daemon_, SIGKILL);
+    waitpid(daemon_, nullptr, 0);
+    daemon_ = 0;
+  }
+
+  // Sends sig to the daemon; true when it has exited with status 0 within
+  // ms.
+  bool ends_within(int sig, int ms) {
+    kill(daemon_, sig);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(daemon_, &status, WNOHANG) == daemon_) {
+        daemon_ = 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+      timespec nap = {0, 2 * 1000000};
+      nanosleep(&nap, nullptr);
+    }
+    return false;
+  }
+
+  // Runs call on a thread of its own; true when it returned within ms. A
+  // call past it is ended by killing the daemon (its connection closes).
+  bool returns_within(int ms, const std::function<void()> &call) {
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread t([&] {
+      call();
+      done.set_value();
+    });
+    bool in_time = returned.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    if (!in_time) kill_daemon();
+    t.join();
+    return in_time;
+  }
+
+  std::string dir_, socket_;
+  pid_t daemon_ = 0;
+};
+
+// Sends sig to pid and waits until it has taken effect (stopped, or dead).
+bool signalled(long pid, int sig) {
+  if (kill(static_cast<pid_t>(pid), sig) != 0) return false;
+  char wanted = sig == SIGSTOP ? 'T' : 'Z';
+  return wait_until([&] {
+    char state = process_state(pid);
+    return state == wanted || state == 0;
+  });
+}
+
+// An open session and one echo command through it.
+TEEC_Result echo_in_fresh_session(const TEEC_UUID &ta) {
+  session s(ta);
+  return s.open() ? s.invoke(ECHO_CMD_ECHO, nullptr) : s.open_result();
+}
+
+TEST_F(UnresponsiveTa, ReadyProcessesThatStoppedOrDiedAreReplacedNotHandedASession) {
+  for (int sig : {SIGSTOP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    ASSERT_EQ(echo_in_fresh_session(kSingleTa), TEEC_SUCCESS);
+    std::set<long> ready = ready_processes(daemon_, kSingleTa);
+    ASSERT_EQ(ready.size(), kReadyPerTa);
+    for (long pid : ready) ASSERT_TRUE(signalled(pid, sig)) << pid;
+    for (int i = 0; i < 10; ++i) {
+      TEEC_Result r = TEEC_ERROR_GENERIC;
+      ASSERT_TRUE(returns_within(kPromptMs, [&] { r = echo_in_fresh_session(kSingleTa); }))
+          << "session " << i << " waited for a ready process that cannot answer";
+      EXPECT_EQ(r, TEEC_SUCCESS) << "session " << i;
+    }
+    for (long pid : ready)
+      EXPECT_TRUE(wait_until([&] { return process_state(pid) == 0; })) << pid << " was not dropped";
+  }
+}
+
+}  // namespace
