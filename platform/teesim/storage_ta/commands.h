@@ -26,11 +26,13 @@ struct storage_state {
   uint32_t max_object;     /* longest object content accepted */
   uint64_t owner_records;  /* records (objects and keys) one owner may hold */
   uint64_t owner_bytes;    /* bytes of content one owner may hold */
+  uint64_t total_records;  /* records the whole store may hold */
+  uint64_t total_bytes;    /* bytes of content the whole store may hold */
 };
 
-/* TEE_SUCCESS when the owner may add one more record of content_size bytes;
- * TEE_ERROR_STORAGE_NO_SPACE, with a trace line naming the limit reached,
- * when it would hold more than st allows. */
+/* TEE_SUCCESS when the owner, and the store, may take one more record of
+ * content_size bytes; TEE_ERROR_STORAGE_NO_SPACE, with a trace line naming
+ * the limit reached, when either would hold more than st allows. */
 TEE_Result check_owner_room(storage_state &st, const char *command, const uint8_t *owner, uint32_t content_size);
 
 /* 1, types 0x2555: P0 secure_data_attr, P1 the content (1..max_object

@@ -17,6 +17,7 @@ struct record_db {
   sqlite3_stmt *find;
   sqlite3_stmt *remove;
   sqlite3_stmt *usage;
+  sqlite3_stmt *total_usage;
   storage_reserve reserve;
   // The record the last removal took away: its insertion right after (the
   // second half of an update) may use the reserve too.
@@ -33,17 +34,32 @@ constexpr const char *kSetup =
     // system a deletion then rewrites blocks the WAL already holds instead
     // of appending to a WAL that holds every record.
     "PRAGMA wal_autocheckpoint=64;"
+    "BEGIN IMMEDIATE;"
     "CREATE TABLE IF NOT EXISTS records ("
     " owner BLOB NOT NULL, kind INTEGER NOT NULL, ident BLOB NOT NULL,"
     " type INTEGER NOT NULL, perm INTEGER NOT NULL,"
     " nonce BLOB NOT NULL, sealed BLOB NOT NULL,"
-    " PRIMARY KEY (owner, kind, ident)) WITHOUT ROWID;";
+    " PRIMARY KEY (owner, kind, ident)) WITHOUT ROWID;"
+    // What the whole store holds, in one row that the triggers keep up to
+    // date within each statement that adds or removes a record (records are
+    // never updated in place). A store made before the row existed is
+    // counted once, here.
+    "CREATE TABLE IF NOT EXISTS totals ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1), records INTEGER NOT NULL, sealed_bytes INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO totals SELECT 1, count(*), coalesce(sum(length(sealed)), 0) FROM records"
+    " WHERE NOT EXISTS (SELECT 1 FROM totals);"
+    "CREATE TRIGGER IF NOT EXISTS totals_insert AFTER INSERT ON records BEGIN"
+    " UPDATE totals SET records = records + 1, sealed_bytes = sealed_bytes + length(new.sealed); END;"
+    "CREATE TRIGGER IF NOT EXISTS totals_delete AFTER DELETE ON records BEGIN"
+    " UPDATE totals SET records = records - 1, sealed_bytes = sealed_bytes - length(old.sealed); END;"
+    "COMMIT;";
 constexpr const char *kInsert =
     "INSERT INTO records (owner, kind, ident, type, perm, nonce, sealed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char *kFind = "SELECT type, perm, nonce, sealed FROM records WHERE owner = ?1 AND kind = ?2 AND ident = ?3";
 constexpr const char *kRemove = "DELETE FROM records WHERE owner = ?1 AND kind = ?2 AND ident = ?3";
 constexpr const char *kUsage =
     "SELECT count(*), coalesce(sum(length(sealed)), 0) FROM records WHERE owner = ?1";
+constexpr const char *kTotalUsage = "SELECT records, sealed_bytes FROM totals";
 
 TEE_Result failure(sqlite3 *conn, int rc, const char *what) {
   EMSG("database %s failed: %s", what, conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc));
@@ -110,6 +126,27 @@ int run_once(record_db *db, sqlite3_stmt *stmt, uint32_t floor) {
   return rc;
 }
 
+// Steps a statement that answers one row of a record count and the sealed
+// bytes of those records, into *out; then resets it.
+TEE_Result read_usage(record_db *db, sqlite3_stmt *s, owner_usage *out) {
+  const int rc = sqlite3_step(s);
+  TEE_Result res = TEE_SUCCESS;
+  if (rc == SQLITE_ROW) {
+    out->records = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+    // Every sealed record carries a tag after its content.
+    const uint64_t sealed = static_cast<uint64_t>(sqlite3_column_int64(s, 1));
+    const uint64_t tags = out->records * RECORD_TAG_SIZE;
+    out->content_bytes = sealed > tags ? sealed - tags : 0;
+  } else if (rc == SQLITE_DONE) {
+    EMSG("the store's totals are missing");
+    res = TEE_ERROR_CORRUPT_OBJECT;
+  } else {
+    res = failure(db->conn, rc, "usage");
+  }
+  reset(s);
+  return res;
+}
+
 // SQLite creates the database with the process umask; making the file first
 // with 0600 fixes its mode, and SQLite gives the WAL and shared-memory files
 // the database file's mode.
@@ -144,6 +181,7 @@ TEE_Result record_db_open(const std::string &path, record_db **out) {
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kFind, -1, &db->find, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kRemove, -1, &db->remove, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kUsage, -1, &db->usage, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kTotalUsage, -1, &db->total_usage, nullptr);
   if (rc != SQLITE_OK) {
     const TEE_Result res = failure(db->conn, rc, "open");
     record_db_close(db);
@@ -159,6 +197,7 @@ void record_db_close(record_db *db) {
   sqlite3_finalize(db->find);
   sqlite3_finalize(db->remove);
   sqlite3_finalize(db->usage);
+  sqlite3_finalize(db->total_usage);
   sqlite3_close(db->conn);
   storage_reserve_close(&db->reserve);
   delete db;
@@ -236,17 +275,7 @@ TEE_Result record_db_owner_usage(record_db *db, const uint8_t *owner, owner_usag
     reset(s);
     return failure(db->conn, sqlite3_errcode(db->conn), "bind");
   }
-  const int rc = sqlite3_step(s);
-  TEE_Result res = TEE_SUCCESS;
-  if (rc == SQLITE_ROW) {
-    out->records = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
-    // Every sealed record carries a tag after its content.
-    const uint64_t sealed = static_cast<uint64_t>(sqlite3_column_int64(s, 1));
-    const uint64_t tags = out->records * RECORD_TAG_SIZE;
-    out->content_bytes = sealed > tags ? sealed - tags : 0;
-  } else {
-    res = failure(db->conn, rc, "usage");
-  }
-  reset(s);
-  return res;
+  return read_usage(db, s, out);
 }
+
+TEE_Result record_db_total_usage(record_db *db, owner_usage *out) { return read_usage(db, db->total_usage, out); }

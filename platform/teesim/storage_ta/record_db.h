@@ -77,4 +77,9 @@ struct owner_usage {
 };
 TEE_Result record_db_owner_usage(record_db *db, const uint8_t *owner, owner_usage *out);
 
+/* What the whole store holds, every owner together: kept in a row of its
+ * own that the database's triggers update with every insertion and removal,
+ * so that it costs one read. */
+TEE_Result record_db_total_usage(record_db *db, owner_usage *out);
+
 #endif /* RECORD_DB_H */

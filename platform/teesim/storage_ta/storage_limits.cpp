@@ -36,3 +36,11 @@ uint64_t storage_owner_records_from_env() {
 uint64_t storage_owner_bytes_from_env() {
   return limit_from_env(STORAGE_OWNER_BYTES_ENV, STORAGE_DEFAULT_OWNER_BYTES, STORAGE_OWNER_BYTES_CEILING);
 }
+
+uint64_t storage_total_records_from_env() {
+  return limit_from_env(STORAGE_TOTAL_RECORDS_ENV, STORAGE_DEFAULT_TOTAL_RECORDS, STORAGE_TOTAL_RECORDS_CEILING);
+}
+
+uint64_t storage_total_bytes_from_env() {
+  return limit_from_env(STORAGE_TOTAL_BYTES_ENV, STORAGE_DEFAULT_TOTAL_BYTES, STORAGE_TOTAL_BYTES_CEILING);
+}

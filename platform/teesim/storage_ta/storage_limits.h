@@ -31,6 +31,19 @@
 #define STORAGE_OWNER_BYTES_CEILING (1024ull * 1024u * 1024u)
 #define STORAGE_OWNER_BYTES_ENV "TEESIM_STORAGE_OWNER_BYTES"
 
+/* What the whole store may hold, every owner together. A daemon and its
+ * store serve one user (the socket is that user's alone), so this bounds
+ * what one user's programs keep, however many paths they run from: each
+ * hard link or copy of a program is an owner of its own, and the per-owner
+ * limits bound each path only. Set by these variables, from 1 to the
+ * ceiling. */
+#define STORAGE_DEFAULT_TOTAL_RECORDS 16384u
+#define STORAGE_TOTAL_RECORDS_CEILING 16000000u
+#define STORAGE_TOTAL_RECORDS_ENV "TEESIM_STORAGE_TOTAL_OBJECTS"
+#define STORAGE_DEFAULT_TOTAL_BYTES (64u * 1024u * 1024u)
+#define STORAGE_TOTAL_BYTES_CEILING (16ull * 1024u * 1024u * 1024u)
+#define STORAGE_TOTAL_BYTES_ENV "TEESIM_STORAGE_TOTAL_BYTES"
+
 #ifdef __cplusplus
 /* The limits for this TA process: the environment's value when it is a
  * valid number in range, else the default (an invalid value is reported on
@@ -38,6 +51,8 @@
 uint32_t storage_max_object_from_env();
 uint64_t storage_owner_records_from_env();
 uint64_t storage_owner_bytes_from_env();
+uint64_t storage_total_records_from_env();
+uint64_t storage_total_bytes_from_env();
 #endif
 
 #endif /* STORAGE_LIMITS_H */

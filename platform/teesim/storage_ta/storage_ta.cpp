@@ -42,6 +42,8 @@ TEE_Result TA_CreateEntryPoint(void) {
   state.max_object = storage_max_object_from_env();
   state.owner_records = storage_owner_records_from_env();
   state.owner_bytes = storage_owner_bytes_from_env();
+  state.total_records = storage_total_records_from_env();
+  state.total_bytes = storage_total_bytes_from_env();
   std::string dir;
   TEE_Result res = storage_dir_prepare(&dir);
   if (res == TEE_SUCCESS) res = device_key_load_or_create(dir, state.device_key);
@@ -51,9 +53,11 @@ TEE_Result TA_CreateEntryPoint(void) {
     EMSG("storage TA cannot start: 0x%x", res);
     return res;
   }
-  IMSG("storage TA ready in %s, objects up to %u bytes, %llu records and %llu bytes for each owner", dir.c_str(),
-       state.max_object, static_cast<unsigned long long>(state.owner_records),
-       static_cast<unsigned long long>(state.owner_bytes));
+  IMSG("storage TA ready in %s, objects up to %u bytes, %llu records and %llu bytes for each owner, %llu records "
+       "and %llu bytes in all",
+       dir.c_str(), state.max_object, static_cast<unsigned long long>(state.owner_records),
+       static_cast<unsigned long long>(state.owner_bytes), static_cast<unsigned long long>(state.total_records),
+       static_cast<unsigned long long>(state.total_bytes));
   return TEE_SUCCESS;
 }
 

@@ -391,6 +391,78 @@ TEST_F(StorageTaOwnerLimits, ContentBytesOfOneOwnerAreBounded) {
   EXPECT_EQ(store("c", pattern(150, 3)), TEE_SUCCESS);
 }
 
+// The store's own limits, over every owner: what one owner's limits are to
+// its path, these are to all paths together, so that five hard links (or
+// copies) of one program cannot hold five owners' worth. Each case sets an
+// owner limit that 3 records reach and a store limit that 7 reach.
+struct store_limit {
+  const char *name;
+  const char *owner_var, *owner_limit;
+  const char *total_var, *total_limit;
+  size_t content;
+};
+
+class StorageTaStoreLimits : public StorageTa, public ::testing::WithParamInterface<store_limit> {
+ protected:
+  void SetUp() override {
+    setenv(GetParam().owner_var, GetParam().owner_limit, 1);
+    setenv(GetParam().total_var, GetParam().total_limit, 1);
+    StorageTa::SetUp();
+  }
+  void TearDown() override {
+    StorageTa::TearDown();
+    unsetenv(GetParam().owner_var);
+    unsetenv(GetParam().total_var);
+  }
+};
+
+TEST_P(StorageTaStoreLimits, AllOwnersTogetherStayWithinTheStoreLimit) {
+  const size_t size = GetParam().content;
+  int stored = 0;
+  for (int link = 1; link <= 5; ++link) {
+    act_as("/opt/app/link-" + std::to_string(link));
+    int own = 0;
+    for (int i = 0; i < 4; ++i) {
+      const TEE_Result res = store("object-" + std::to_string(i), pattern(size, static_cast<uint8_t>(i)));
+      ASSERT_TRUE(res == TEE_SUCCESS || res == TEE_ERROR_STORAGE_NO_SPACE) << std::hex << res;
+      own += res == TEE_SUCCESS ? 1 : 0;
+    }
+    EXPECT_LE(own, 3) << "the owner limit, link " << link;
+    stored += own;
+  }
+  EXPECT_EQ(stored, 7);
+  Bytes pub;
+  EXPECT_EQ(keygen("key", &pub), TEE_ERROR_STORAGE_NO_SPACE) << "a held key counts in the store too";
+  act_as("/opt/app/link-1");
+  ASSERT_EQ(remove("object-0"), TEE_SUCCESS);
+  act_as("/opt/app/link-5");
+  EXPECT_EQ(store("object-0", pattern(size, 9)), TEE_SUCCESS) << "a deletion makes room for every owner";
+  EXPECT_EQ(store("object-1", pattern(size, 9)), TEE_ERROR_STORAGE_NO_SPACE);
+  restart();
+  EXPECT_EQ(store("object-1", pattern(size, 9)), TEE_ERROR_STORAGE_NO_SPACE) << "the count survives a restart";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, StorageTaStoreLimits,
+    ::testing::Values(store_limit{"Records", "TEESIM_STORAGE_OWNER_OBJECTS", "3", "TEESIM_STORAGE_TOTAL_OBJECTS", "7", 10},
+                      store_limit{"Bytes", "TEESIM_STORAGE_OWNER_BYTES", "300", "TEESIM_STORAGE_TOTAL_BYTES", "700",
+                                  100}),
+    [](const ::testing::TestParamInfo<store_limit> &info) { return std::string(info.param.name); });
+
+// A store made before the store's totals were kept is counted at its first
+// opening since.
+TEST_F(StorageTa, TotalsOfAnOlderStoreAreCountedOnce) {
+  ASSERT_EQ(store("a", pattern(10, 1)), TEE_SUCCESS);
+  ASSERT_EQ(store("b", pattern(10, 2)), TEE_SUCCESS);
+  TA_DestroyEntryPoint();
+  run_sql(db_path(), "DROP TRIGGER totals_insert; DROP TRIGGER totals_delete; DROP TABLE totals;");
+  setenv("TEESIM_STORAGE_TOTAL_OBJECTS", "3", 1);
+  ASSERT_EQ(TA_CreateEntryPoint(), TEE_SUCCESS);
+  unsetenv("TEESIM_STORAGE_TOTAL_OBJECTS");
+  EXPECT_EQ(store("c", pattern(10, 3)), TEE_SUCCESS);
+  EXPECT_EQ(store("d", pattern(10, 4)), TEE_ERROR_STORAGE_NO_SPACE);
+}
+
 TEST_F(StorageTa, InvalidLimitInTheEnvironmentKeepsTheDefault) {
   for (const char *value : {"abc", "0", "-5", "99999999999", "12x"}) {
     setenv("TEESIM_STORAGE_MAX_OBJECT", value, 1);
