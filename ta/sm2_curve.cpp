@@ -41,23 +41,32 @@ int sm2_point_bytes_are_zero(const uint8_t xy[64])
   return any == 0;
 }
 
-int sm2_point_on_curve_var(const sm2_apoint *pt)
+/* 1 if y^2 = x^3 + ax + b, no trace line. */
+static int on_curve_var(const sm2_apoint *pt)
 {
   /* x^3 + ax + b = (x^2 - 3) x + b */
   sm2_fe lhs, rhs, three, b;
-  sm2_fe_set_int(&three, 1);
-  sm2_fe_add(&three, &three, &three);
-  sm2_fe_set_int(&b, 1);
-  sm2_fe_add(&three, &three, &b);
+  sm2_fe_set_int(&three, 3);
   sm2_fe_set_b32(&b, sm2_curve_a_b_g + 32);
   sm2_fe_sqr(&lhs, &pt->y);
   sm2_fe_sqr(&rhs, &pt->x);
   sm2_fe_sub(&rhs, &rhs, &three);
   sm2_fe_mul(&rhs, &rhs, &pt->x);
   sm2_fe_add(&rhs, &rhs, &b);
-  if (!sm2_fe_equal(&lhs, &rhs)) {
+  return sm2_fe_equal(&lhs, &rhs);
+}
+
+int sm2_point_on_curve_var(const sm2_apoint *pt)
+{
+  if (!on_curve_var(pt)) {
     EMSG_RAW("not on curve: y^2 == x^3 + ax + b");
     return 0;
   }
   return 1;
+}
+
+int sm2_public_key_from_bytes_var(sm2_apoint *pt, const uint8_t xy[64])
+{
+  const int canonical = sm2_fe_set_b32(&pt->x, xy) & sm2_fe_set_b32(&pt->y, xy + 32);
+  return canonical && on_curve_var(pt);
 }

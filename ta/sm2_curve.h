@@ -33,4 +33,14 @@ int sm2_point_bytes_are_zero(const uint8_t xy[64]);
  * public points. */
 int sm2_point_on_curve_var(const sm2_apoint *pt);
 
+/* pt = the public key xy, for verification and encryption: 1 when both
+ * coordinates lie below p and the point is on the curve, else 0 without a
+ * trace line (pt then not to be used). The point formulas do not use b, so a
+ * key off the curve would be multiplied on another curve, where it may have
+ * a small order (such as (X, 0), which doubles to the point at infinity);
+ * 64 zero bytes, the point at infinity, are not on the curve. A coordinate
+ * of p or more is refused, as OpenSSL refuses it, so that each key has one
+ * encoding. Variable time: public keys only. */
+int sm2_public_key_from_bytes_var(sm2_apoint *pt, const uint8_t xy[64]);
+
 #endif /* CRYPTO_ENGINE_SM2_CURVE_H */

@@ -113,6 +113,13 @@ __attribute__((noinline)) static int base_multiple_to_bytes(uint8_t xy[64], cons
   return ok;
 }
 
+/* 1 when pub is a point of the curve (sm2_public_key_from_bytes_var). */
+__attribute__((noinline)) static int public_key_on_curve(const uint8_t pub[64])
+{
+  sm2_apoint p;
+  return sm2_public_key_from_bytes_var(&p, pub);
+}
+
 /* SM3(x2 || m || y2): C3, or its check value u. The record is wiped. */
 __attribute__((noinline)) static void hash_x2_m_y2(uint8_t out[32], const uint8_t x2y2[64], const uint8_t *m,
                                                    int32_t len)
@@ -147,8 +154,14 @@ int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], con
     EMSG_RAW("S at infinity...");
     return 0;
   }
+  /* Off the curve, P would be multiplied on another curve through it, where
+   * its order may be small: k P, hence the key stream, would then take only
+   * a few values that anyone can try. */
+  if (!public_key_on_curve(pub)) {
+    EMSG_RAW("public key not on curve");
+    return 0;
+  }
   uint8_t x2y2[64];
-  /* k * P, P not tested against the curve. */
   int res = multiply_to_bytes(x2y2, pub, k);
   if (res == 1) {
     /* C3 first: with msg in place, C2 replaces it. */

@@ -38,16 +38,15 @@ int sm2_kdf(const uint8_t *z, int32_t z_len, uint8_t *out, int32_t out_len);
  * k into out, of capacity *out_len; on success *out_len = msg_len + 97.
  * Deterministic for a given k. msg may be out + SM2_CIPHER_C2_OFFSET (in
  * place, and then left intact by SM2_ZERO_KEY_STREAM); otherwise it must not
- * overlap out. pub is tested only against the point at infinity. Fails
- * with:
+ * overlap out. Fails with:
  *   "invalid parameter, null"      a null pointer or an empty (or negative)
  *                                  message: no key stream exists for it
  *   "ciphertext buffer len error"  capacity below msg_len + 97, or a length
  *                                  whose + 97 does not fit (out untouched)
  *   "S at infinity..."             pub of 64 zero bytes
- *   no line, 0                     k mod n of 0 (no C1), or k * P is the
- *                                  point at infinity (some points off the
- *                                  curve)
+ *   "public key not on curve"      pub off the curve, or with a coordinate
+ *                                  of p or more
+ *   no line, 0                     k mod n of 0 (no C1)
  *   SM2_ZERO_KEY_STREAM, SM2_NO_MEMORY (out untouched; a zero key stream
  *                                  may leave C3 and, when msg is not in
  *                                  place, M at C2's place) */

@@ -31,8 +31,9 @@ TEE_Result pkey_sm2_sign(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *ms
                          uint8_t sig[SM2_SIGNATURE_SIZE]);
 
 /* TEE_SUCCESS when sig is a valid signature of msg under pub,
- * TEE_ERROR_SIGNATURE_INVALID when it is not, TEE_ERROR_BAD_PARAMETERS for
- * the lengths pkey_sm2_sign refuses. pub is used as given (not validated). */
+ * TEE_ERROR_SIGNATURE_INVALID when it is not (also when pub is not a point
+ * of the curve), TEE_ERROR_BAD_PARAMETERS for the lengths pkey_sm2_sign
+ * refuses. */
 TEE_Result pkey_sm2_verify(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len,
                            const uint8_t sig[SM2_SIGNATURE_SIZE]);
 
@@ -46,8 +47,8 @@ TEE_Result pkey_sm2_verify(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *ms
  * (checked first, before any arithmetic on len); TEE_ERROR_SHORT_BUFFER when
  * the capacity is below len + 96 (out not written); TEE_ERROR_OUT_OF_MEMORY
  * when the heap cannot hold that buffer and, beside it, the point
- * multiplication's window table; TEE_ERROR_GENERIC when the SM2 module fails
- * (out not written). */
+ * multiplication's window table; TEE_ERROR_GENERIC when the SM2 module fails,
+ * as for a pub that is not a point of the curve (out not written). */
 TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len,
                             uint8_t *out, uint32_t *out_len);
 

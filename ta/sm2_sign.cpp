@@ -298,7 +298,10 @@ int sm2_verify_core(const uint8_t pub[64], const uint8_t e[32], const uint8_t si
     return 0;
   sm2_apoint p;
   sm2_jpoint q;
-  sm2_point_from_bytes(&p, pub);
+  /* A key off the curve may have a small order there, where t p is then
+   * the point at infinity for many t and s G alone passes: refused. */
+  if (!sm2_public_key_from_bytes_var(&p, pub))
+    return 0;
   if (sm2_mul_base_point_var(&q, &s, &t, &p) != 1)
     return 0;
   return x_gives_r(&q, e, sig);

@@ -51,9 +51,9 @@ int sm2_keypair_from_random(uint8_t pub[64], const uint8_t priv[32]);
 int sm2_sign_message(uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
                      uint8_t id_size, const uint8_t priv[32], const uint8_t k[32]);
 
-/* 1 if sig (r || s) is a valid signature of msg under pub, else 0. pub is
- * taken as given: not tested against the curve. sig is read once, so it may
- * lie in memory that another party can change. */
+/* 1 if sig (r || s) is a valid signature of msg under pub, else 0 (also for
+ * a pub that sm2_verify_core refuses). sig is read once, so it may lie in
+ * memory that another party can change. */
 int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
                        uint8_t id_size, const uint8_t pub[64]);
 
@@ -62,10 +62,12 @@ int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_le
  * r + k = n, d + 1 = 0 mod n or s = 0. */
 int sm2_sign_core(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], const uint8_t e[32]);
 
-/* 1 if sig (r || s) is valid for e under pub (coordinates taken modulo p),
- * by s * G + (r + s) * pub. 0 for r or s outside [1, n - 1], r + s = n, a
- * sum at infinity, or a mismatch, and also when the multiplication's
- * workspace cannot be obtained from the heap (as for the digest's buffer). */
+/* 1 if sig (r || s) is valid for e under pub, by s * G + (r + s) * pub. 0
+ * for r or s outside [1, n - 1], r + s = n, a pub that is not a point of the
+ * curve as sm2_public_key_from_bytes_var takes it (the point at infinity, a
+ * point off the curve, a coordinate of p or more), a sum at infinity, or a
+ * mismatch, and also when the multiplication's workspace cannot be obtained
+ * from the heap (as for the digest's buffer). No trace line. */
 int sm2_verify_core(const uint8_t pub[64], const uint8_t e[32], const uint8_t sig[64]);
 
 #endif /* CRYPTO_ENGINE_SM2_SIGN_H */

@@ -114,11 +114,14 @@ VT_Result vorlu_tee_algo_sm2_keygen(uint8_t *pub_key, uint8_t *pri_key);
 VT_Result vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA data, const uint8_t *pub_key, const uint8_t *pri_key,
                                   uint8_t *sign_data);
 
-/* Verifies sign_data (64 bytes) over data: 0 valid, 1 invalid, else a failure. */
+/* Verifies sign_data (64 bytes) over data: 0 valid, 1 invalid, else a failure.
+ * A public key that is not a point of the curve (off it, 64 zero bytes, or a
+ * coordinate of p or more) verifies no signature: 1. */
 VT_Result vorlu_tee_algo_sm2_verify(VORLU_TEE_DATA data, const uint8_t *pub_key, uint8_t *sign_data);
 
 /* Encrypts data (1..4000 bytes) into a new heap buffer in *out_data
- * (data.dsize + 96 bytes of ciphertext). */
+ * (data.dsize + 96 bytes of ciphertext). A public key that is not a point of
+ * the curve fails with TEEC_ERROR_GENERIC (0xFFFF0000). */
 VT_Result vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA data, const uint8_t *pub_key, VORLU_TEE_DATA *out_data);
 
 /* Decrypts data (up to 4096 bytes) into a new heap buffer in *out_data; a

@@ -211,9 +211,26 @@ TEST_F(Sm2Encrypt, PublicKeyAtInfinityOrOffTheCurve)
   Bytes msg = random_bytes(8), k = random_bytes(32);
   EXPECT_TRUE(encrypt(Bytes(64, 0), msg, k).empty());
   EXPECT_EQ(captured_lines([&] { encrypt(Bytes(64, 0), msg, k); }), "S at infinity...\n");
+  // (1, 0), where the multiplication meets a zero Z; random points, which
+  // OpenSSL refuses as keys; and (0, y) of the curve written with x = p.
   Bytes one_zero(64, 0);
-  one_zero[31] = 1;  // (1, 0): the ladder meets a zero Z
-  EXPECT_TRUE(encrypt(one_zero, msg, k).empty());
+  one_zero[31] = 1;
+  std::vector<Bytes> keys = {one_zero, random_bytes(64), random_bytes(64)};
+  Bytes x_is_p = Ec().x_zero_points()[0];
+  Bytes p_bytes = be32(sm2().p.get());
+  std::copy(p_bytes.begin(), p_bytes.end(), x_is_p.begin());
+  keys.push_back(x_is_p);
+  for (const Bytes &pub : keys) {
+    EXPECT_THROW(sm2_pkey(pub), std::runtime_error);
+    Bytes out(msg.size() + 97, 0x5a);
+    uint32_t len = (uint32_t)out.size();
+    EXPECT_EQ(captured_lines([&] {
+                EXPECT_EQ(sm2_encrypt_core(out.data(), &len, pub.data(), k.data(), msg.data(), (int32_t)msg.size()), 0);
+              }),
+              "public key not on curve\n");
+    EXPECT_EQ(out, Bytes(msg.size() + 97, 0x5a)) << "nothing written";
+    EXPECT_EQ(len, msg.size() + 97);
+  }
 }
 
 TEST_F(Sm2Encrypt, RefusedNonces)

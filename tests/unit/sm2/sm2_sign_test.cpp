@@ -2,6 +2,7 @@
 // empty identifier, EVP SM3, EC arithmetic on NID_sm2).
 #include "ec_oracle.h"
 #include "evp_oracle.h"
+#include "order_two_forgery.h"
 #include "sm2_sign.h"
 #include "teesim_ta_core.h"
 
@@ -389,6 +390,53 @@ TEST_F(Sm2Sign, NegativeMessageLengthIsRefused)
   EXPECT_EQ(sm2_sign_message(sig.data(), msg.data(), -4, "", 1, priv.data(), priv.data()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), kSignError);
   EXPECT_EQ(sm2_verify_message(sig.data(), msg.data(), -4, "", 1, our_pub(priv).data()), 0);
+}
+
+TEST_F(Sm2Sign, KeysOfOrderTwoUnderTheDoublingFormulaForgeNothing)
+{
+  // (X, 0) for X = 0 (64 zero bytes, the point at infinity), X = 1 and
+  // random X below p: the forged signature would verify for any message if
+  // the key were multiplied without the curve's test. OpenSSL refuses to
+  // load such a key.
+  for (int i = 0; i < 5; i++) {
+    Bytes pub(64, 0);
+    if (i < 2) {
+      pub[31] = (uint8_t)i;
+    } else {
+      Bytes x = random_bytes(32);
+      x[0] &= 0x7f;
+      std::copy(x.begin(), x.end(), pub.begin());
+    }
+    Bytes msg = random_bytes(1 + i * 40);
+    Bytes sig = forge_for_order_two_key(pub, msg);
+    EXPECT_EQ(verify(sig, msg, pub), 0) << i;
+    Bytes e = e_for_empty_id(pub, msg);
+    EXPECT_EQ(sm2_verify_core(pub.data(), e.data(), sig.data()), 0) << i;
+    EXPECT_THROW(sm2_pkey(pub), std::runtime_error) << i;
+  }
+}
+
+TEST_F(Sm2Sign, PublicKeyWithACoordinateOfPOrMoreVerifiesNothing)
+{
+  // (0, y) is a point of the curve; written with x = p it reads as the same
+  // point modulo p, but OpenSSL refuses that encoding and so does
+  // verification. (r, s) and e = r - x1 for R = s G + t (0, y) verify under
+  // (0, y) only.
+  const Sm2Constants &c = sm2();
+  Bytes on_curve = ec.x_zero_points()[0];
+  Bytes x_is_p = on_curve;
+  Bytes p_bytes = be32(c.p.get());
+  std::copy(p_bytes.begin(), p_bytes.end(), x_is_p.begin());
+  Bn r = bn_word(777), s = bn_word(4242), t = bn_new(), e = bn_new();
+  BN_add(t.get(), r.get(), s.get());
+  Bytes big_r = ec.mul2(s.get(), t.get(), on_curve);
+  Bn x1(BN_bin2bn(big_r.data(), 32, nullptr));
+  BN_mod_sub(e.get(), r.get(), x1.get(), c.n.get(), ec.ctx());
+  Bytes rs = be_of(r), sb = be_of(s);
+  rs.insert(rs.end(), sb.begin(), sb.end());
+  EXPECT_EQ(sm2_verify_core(on_curve.data(), be_of(e).data(), rs.data()), 1);
+  EXPECT_EQ(sm2_verify_core(x_is_p.data(), be_of(e).data(), rs.data()), 0);
+  EXPECT_THROW(sm2_pkey(x_is_p), std::runtime_error);
 }
 
 }  // namespace
