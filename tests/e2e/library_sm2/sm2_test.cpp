@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "openssl_sm2.h"
+#include "order_two_forgery.h"
 #include "vorlu_tee_client.h"
 
 namespace {
@@ -107,6 +108,29 @@ TEST_F(LibrarySm2, ShortCiphertextReportsTheTaStatus) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(vorlu_tee_algo_sm2_decrypt(as_data(too_long), pub_, pri_, &out), VT_ERR_BAD_LENGTH);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // refused before any request
+}
+
+TEST_F(LibrarySm2, PublicKeysOffTheCurveVerifyAndEncryptNothing) {
+  // (1, 0) doubles to the point at infinity: the signature forged for it
+  // passes a verification that does not test the key against the curve.
+  std::vector<uint8_t> one_zero(64, 0);
+  one_zero[31] = 1;
+  std::vector<uint8_t> msg = pattern(100, 3);
+  std::vector<uint8_t> forged = oracle::forge_for_order_two_key(one_zero, msg);
+  EXPECT_THROW(openssl_sm2_verify(one_zero.data(), msg, forged.data()), std::runtime_error);
+  EXPECT_EQ(vorlu_tee_algo_sm2_verify(as_data(msg), one_zero.data(), forged.data()), 1u);
+  // Encryption to it and to a point off the curve fails in the TA.
+  for (const std::vector<uint8_t> &pub : {one_zero, pattern(64, 1)}) {
+    EXPECT_THROW(openssl_sm2_verify(pub.data(), msg, forged.data()), std::runtime_error);
+    VORLU_TEE_DATA out{reinterpret_cast<uint8_t *>(8), 8};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vorlu_tee_algo_sm2_encrypt(as_data(msg), pub.data(), &out), 0xFFFF0000u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "UUID: { 0xc6c53aba 0x9669 0x4668 { 0xa7 0xf2 0x20 0x56 0x29 0xd0 0x0f 0x88 }}  "
+              "TEEC_InvokeCommand [0x04] failed: 0xffff0000 / 4\n");
+    EXPECT_EQ(out.dptr, nullptr);
+    EXPECT_EQ(out.dsize, 0u);
+  }
 }
 
 TEST_F(LibrarySm2, EmptyMessagesAreRefused) {

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#include "device_key.h"
+#include "order_two_forgery.h"
+#include "record_db.h"
+#include "record_seal.h"
 #include "ta_fixture.h"
 
 namespace {
@@ -307,6 +311,33 @@ TEST_F(StorageTa, HeldKeySignsAndVerifies) {
     EXPECT_EQ(bad.res, TEE_SUCCESS);
     EXPECT_EQ(bad.status(), 1u) << len;
   }
+}
+
+TEST_F(StorageTa, HeldKeyWithAPublicKeyOffTheCurveVerifiesNothing) {
+  // A key record sealed under the device key, as whoever holds the files
+  // could make one, with (1, 0) as its public key: verification loads that
+  // key and must refuse it, not pass the signature forged for it.
+  Bytes pub(64, 0);
+  pub[31] = 1;
+  Bytes plain(32, 0x11);  // the private key, then the public key
+  plain.insert(plain.end(), pub.begin(), pub.end());
+  TA_DestroyEntryPoint();
+  const std::string own = db_path().substr(0, db_path().rfind('/'));
+  uint8_t device_key[DEVICE_KEY_SIZE];
+  ASSERT_EQ(device_key_load_or_create(own, device_key), TEE_SUCCESS);
+  const std::string ident = "planted";
+  const record_key rkey{RECORD_SM2_KEY, auth_.data(), ident.data(), static_cast<uint32_t>(ident.size())};
+  record_row row{};
+  ASSERT_EQ(record_seal(device_key, rkey, plain.data(), plain.size(), &row), TEE_SUCCESS);
+  record_db *db = nullptr;
+  ASSERT_EQ(record_db_open(db_path(), &db), TEE_SUCCESS);
+  EXPECT_EQ(record_db_insert(db, rkey, row), TEE_SUCCESS);
+  record_db_close(db);
+  ASSERT_EQ(TA_CreateEntryPoint(), TEE_SUCCESS);
+  const Bytes msg = pattern(50, 9);
+  Request v = verify(ident, msg, oracle::forge_for_order_two_key(pub, msg));
+  EXPECT_EQ(v.res, TEE_SUCCESS);
+  EXPECT_EQ(v.status(), 1u) << "invalid";
 }
 
 TEST_F(StorageTa, KeygenOverAnExistingKeyKeepsTheOldOne) {
