@@ -199,6 +199,12 @@ TEST_F(DaemonLog, BadValuesAreRefused) {
       {{"--owner-objects", "2K"}, "teesimd: --owner-objects needs a number above 0, not '2K'\n"},
       {{"--owner-bytes", "0"}, "teesimd: --owner-bytes needs a size above 0 (suffix K, M or G), not '0'\n"},
       {{"--owner-bytes", "lots"}, "teesimd: --owner-bytes needs a size above 0 (suffix K, M or G), not 'lots'\n"},
+      {{"--ta-timeout", "2m"}, "teesimd: --ta-timeout needs a time (seconds, or suffix ms or s), not '2m'\n"},
+      {{"--ta-timeout", "-1"}, "teesimd: --ta-timeout needs a time (seconds, or suffix ms or s), not '-1'\n"},
+      {{"--ta-timeout", "ms"}, "teesimd: --ta-timeout needs a time (seconds, or suffix ms or s), not 'ms'\n"},
+      {{"--ta-timeout", "86401"}, "teesimd: --ta-timeout needs a time (seconds, or suffix ms or s), not '86401'\n"},
+      {{"--ta-timeout", "99999999999999s"},
+       "teesimd: --ta-timeout needs a time (seconds, or suffix ms or s), not '99999999999999s'\n"},
   };
   for (const bad_case &c : cases) {
     run_result r = run(daemon_args(c.args));

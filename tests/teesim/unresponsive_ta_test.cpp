@@ -1,5 +1,8 @@
-// TA processes that stop, hang or die, on a daemon of the test's own: a
-// ready process that stopped or died is replaced, not handed a session.
+// TA processes that stop, hang or die, on a daemon of the test's own with
+// short bounds: a ready process that stopped or died is replaced, not handed
+// a session; a stopped instance answers its own callers TARGET_DEAD within
+// the TA bound and is replaced; and a start that hangs holds up no other
+// TA.
 //
 // Each call under test runs on a thread of its own with a deadline: a call
 // past it fails the test, and the daemon is killed so that the call returns.
@@ -7,14 +10,17 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,11 +34,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace teesim_test;
 
+constexpr int kTaTimeoutMs = 2000;
 // Room for a loaded machine on top of a bound under test.
 constexpr int kSlackMs = 3000;
 // A call that waits for no bound at all: a session to a TA whose process
 // may have to start first.
 constexpr int kPromptMs = 1500;
+
+// A "TA" that never announces itself: it leaves its pid beside its path
+// and sleeps.
+const TEEC_UUID kHangingTa = {0x5e7d0001, 0x3c1a, 0x4b6e, {0x9f, 0x00, 0x7e, 0x57, 0xa0, 0x00, 0x00, 0xff}};
 
 class UnresponsiveTa : public ::testing::Test {
  protected:
@@ -44,12 +55,15 @@ class UnresponsiveTa : public ::testing::Test {
     fs::create_directory(tas);
     for (const TEEC_UUID *ta : {&kSingleTa, &kMultiTa})
       fs::create_symlink(fs::path(TEESIM_TEST_TA_DIR) / ta_binary_name(*ta), tas + "/" + ta_binary_name(*ta));
+    hanging_ = tas + "/" + ta_binary_name(kHangingTa);
+    std::ofstream(hanging_) << "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 60\n";
+    ASSERT_EQ(chmod(hanging_.c_str(), 0700), 0);
     socket_ = dir_ + "/teesim.sock";
     const std::string log = dir_ + "/teesimd.log";
     ASSERT_EQ(setenv("TEESIM_SOCKET", socket_.c_str(), 1), 0);
     ASSERT_EQ(setenv("TEESIM_LOG", log.c_str(), 1), 0);
     daemon_ = start_daemon({TEESIMD, "--foreground", "--socket", socket_, "--ta-dir", tas, "--storage-dir",
-                            dir_ + "/storage", "--log", log},
+                            dir_ + "/storage", "--log", log, "--ta-timeout", std::to_string(kTaTimeoutMs) + "ms"},
                            socket_);
     ASSERT_GT(daemon_, 0) << "the daemon did not start";
   }
@@ -98,7 +112,15 @@ class UnresponsiveTa : public ::testing::Test {
     return in_time;
   }
 
-  std::string dir_, socket_;
+  // The pid of the instance the last session to ta started.
+  long instance_of_session_opened(const TEEC_UUID &ta, std::unique_ptr<session> *out) {
+    size_t lines = log_lines().size();
+    *out = std::make_unique<session>(ta);
+    std::vector<long> started = started_pids(lines);
+    return started.size() == 1 ? started[0] : -1;
+  }
+
+  std::string dir_, socket_, hanging_;
   pid_t daemon_ = 0;
 };
 
@@ -134,6 +156,62 @@ TEST_F(UnresponsiveTa, ReadyProcessesThatStoppedOrDiedAreReplacedNotHandedASessi
     for (long pid : ready)
       EXPECT_TRUE(wait_until([&] { return process_state(pid) == 0; })) << pid << " was not dropped";
   }
+}
+
+TEST_F(UnresponsiveTa, AStoppedInstanceAnswersItsCallersTargetDeadAndIsReplaced) {
+  std::unique_ptr<session> first;
+  long instance = instance_of_session_opened(kMultiTa, &first);
+  ASSERT_TRUE(first->open());
+  session second(kMultiTa);  // the same instance: multi-session
+  ASSERT_TRUE(second.open());
+  ASSERT_GT(instance, 0);
+  ASSERT_TRUE(signalled(instance, SIGSTOP));
+
+  TEEC_Result r = TEEC_SUCCESS;
+  uint32_t origin = 0;
+  auto started = std::chrono::steady_clock::now();
+  std::thread other_ta([&] {
+    // Meanwhile another TA serves at once: nothing it needs is held.
+    TEEC_Result other = TEEC_ERROR_GENERIC;
+    EXPECT_TRUE(returns_within(kPromptMs, [&] { other = echo_in_fresh_session(kSingleTa); }));
+    EXPECT_EQ(other, TEEC_SUCCESS);
+  });
+  bool returned = returns_within(kTaTimeoutMs + kSlackMs, [&] { r = first->invoke(ECHO_CMD_ECHO, nullptr, &origin); });
+  auto waited = std::chrono::steady_clock::now() - started;
+  other_ta.join();
+  ASSERT_TRUE(returned) << "a command to a stopped TA waited past its bound";
+  EXPECT_EQ(r, TEEC_ERROR_TARGET_DEAD);
+  EXPECT_EQ(origin, static_cast<uint32_t>(TEEC_ORIGIN_TEE));
+  EXPECT_GE(waited, std::chrono::milliseconds(kTaTimeoutMs)) << "the TA was given its whole bound";
+
+  ASSERT_TRUE(returns_within(kPromptMs, [&] { r = second.invoke(ECHO_CMD_ECHO, nullptr, &origin); }));
+  EXPECT_EQ(r, TEEC_ERROR_TARGET_DEAD) << "the instance's other session";
+  EXPECT_TRUE(wait_until([&] { return process_state(instance) == 0; })) << "the stopped instance was not killed";
+
+  std::unique_ptr<session> next;
+  long replacement = -1;
+  ASSERT_TRUE(returns_within(kPromptMs, [&] { replacement = instance_of_session_opened(kMultiTa, &next); }));
+  ASSERT_TRUE(next->open()) << std::hex << next->open_result();
+  EXPECT_NE(replacement, instance);
+  EXPECT_EQ(next->count(), 1u) << "a fresh instance";
+}
+
+TEST_F(UnresponsiveTa, AStartThatHangsHoldsUpNoOtherTa) {
+  TEEC_Result hanging = TEEC_SUCCESS;
+  std::thread opener([&] { hanging = echo_in_fresh_session(kHangingTa); });
+  const std::string pid_file = hanging_ + ".pid";
+  long pid = 0;
+  EXPECT_TRUE(wait_until([&] { return (std::ifstream(pid_file) >> pid) && pid > 0; }));
+
+  TEEC_Result r = TEEC_ERROR_GENERIC;
+  EXPECT_TRUE(returns_within(kPromptMs, [&] { r = echo_in_fresh_session(kSingleTa); }))
+      << "a session to another TA waited for the hanging start";
+  EXPECT_EQ(r, TEEC_SUCCESS);
+
+  // Its own opening fails as soon as its process is gone.
+  if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+  opener.join();
+  EXPECT_EQ(hanging, TEEC_ERROR_BAD_FORMAT);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "options.h"
 #include "sessions.h"
 #include "stop.h"
+#include "ta_instance.h"
 #include "ta_process.h"
 
 namespace {
@@ -188,6 +189,7 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   int signal_fd = signalfd(-1, &stop, SFD_CLOEXEC);
   start_process_threads();
+  set_ta_timeout(opt.ta_timeout_ms);
   teesim_log_line("teesimd: listening on %s, TAs from %s, storage in %s", opt.socket_path.c_str(),
                   opt.ta_dir.c_str(), getenv("TEESIM_STORAGE_DIR"));
   if (!start_acceptors(listen_fd, opt.ta_dir)) {

@@ -19,6 +19,9 @@ namespace teesimd {
 
 namespace {
 
+// A day: longer is no bound anyone means, and the milliseconds fit an int.
+constexpr int kMaxTaTimeoutMs = 86400 * 1000;
+
 const char kUsage[] =
     "usage: teesimd [options]\n"
     "  --socket PATH       socket to listen on (default: $TEESIM_SOCKET,\n"
@@ -37,6 +40,11 @@ const char kUsage[] =
     "                      (default 1024)\n"
     "  --owner-bytes BYTES bytes of content one program may keep there (suffix K, M\n"
     "                      or G; default 4M)\n"
+    "  --ta-timeout TIME   how long a TA may take to create its instance, open a\n"
+    "                      session, answer a command or close a session before it is\n"
+    "                      killed and its sessions answer TEEC_ERROR_TARGET_DEAD\n"
+    "                      (seconds, or suffix ms or s; 0: no bound, as for a TA in a\n"
+    "                      debugger; default 30s)\n"
     "  --foreground        stay in the foreground\n"
     "  --stop              stop the daemon listening on the socket, then exit\n"
     "  --help              this text\n";
@@ -55,6 +63,19 @@ bool parse_size(const char *text, uint64_t *out) {
   if (shift) ++end;
   if (*end || v > (UINT64_MAX >> shift)) return false;
   *out = static_cast<uint64_t>(v) << shift;
+  return true;
+}
+
+// A duration in milliseconds: seconds, or a number with the suffix ms or s;
+// at most max_ms.
+bool parse_duration(const std::string &text, int max_ms, int *out_ms) {
+  size_t digits = text.find_first_not_of("0123456789");
+  std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+  if (digits == 0 || (unit != "" && unit != "s" && unit != "ms") || digits > 9) return false;
+  long long v = std::stoll(text.substr(0, digits));
+  long long ms = unit == "ms" ? v : v * 1000;
+  if (ms > max_ms) return false;
+  *out_ms = static_cast<int>(ms);
   return true;
 }
 
@@ -116,7 +137,8 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
       target = &out->storage_dir;
     } else if (a == "--log") {
       target = &out->log_path;
-    } else if (a == "--log-max" || a == "--ta-trace-level" || a == "--owner-objects" || a == "--owner-bytes") {
+    } else if (a == "--log-max" || a == "--ta-trace-level" || a == "--owner-objects" || a == "--owner-bytes" ||
+               a == "--ta-timeout") {
       target = &value;
     } else {
       fprintf(stderr, "teesimd: unknown option '%s'\n%s", argv[i], kUsage);
@@ -140,6 +162,13 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
     if (a == "--owner-bytes" && (!parse_size(value.c_str(), &out->owner_bytes) || out->owner_bytes == 0)) {
       fprintf(stderr, "teesimd: --owner-bytes needs a size above 0 (suffix K, M or G), not '%s'\n", value.c_str());
       return parse_outcome::usage_error;
+    }
+    if (a == "--ta-timeout") {
+      if (!parse_duration(value, kMaxTaTimeoutMs, &out->ta_timeout_ms)) {
+        fprintf(stderr, "teesimd: --ta-timeout needs a time (seconds, or suffix ms or s), not '%s'\n", value.c_str());
+        return parse_outcome::usage_error;
+      }
+      if (out->ta_timeout_ms == 0) out->ta_timeout_ms = -1;
     }
     if (a == "--ta-trace-level" && !parse_trace_level(value, &out->ta_trace_level)) {
       fprintf(stderr, "teesimd: --ta-trace-level needs 1 to 4 or error, info, debug, flow, not '%s'\n",

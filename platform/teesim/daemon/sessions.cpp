@@ -32,6 +32,16 @@ uint32_t next_session = 1;
 std::map<uint32_t, uint32_t> session_openers;
 std::map<std::pair<const ta_instance *, uint32_t>, int> client_sessions;
 
+// Starts of one TA, one at a time: concurrent first sessions of a
+// single-instance TA meet in one instance, and a start that waits for its
+// process holds up no session of another TA. Listed while someone uses it.
+struct start_gate {
+  std::mutex lock;
+  int users = 0;  // guarded by registry_lock
+};
+std::map<std::array<uint8_t, 16>, std::shared_ptr<start_gate>> start_gates;
+size_t starting = 0;  // instances being started, counted against kMaxInstances
+
 std::array<uint8_t, 16> key_of(const uint8_t uuid[16]) {
   std::array<uint8_t, 16> k;
   memcpy(k.data(), uuid, 16);
@@ -67,6 +77,63 @@ void uncount_session(const std::shared_ptr<ta_instance> &inst, uint32_t session)
 int sessions_of(const std::shared_ptr<ta_instance> &inst, uint32_t pid) {
   auto held = client_sessions.find({inst.get(), pid});
   return held == client_sessions.end() ? 0 : held->second;
+}
+
+// The live instance of a single-instance TA, dropping a dead one (its
+// sessions keep it until they close); registry_lock held.
+std::shared_ptr<ta_instance> live_single(const std::array<uint8_t, 16> &key) {
+  auto it = single_instances.find(key);
+  if (it == single_instances.end()) return nullptr;
+  if (instance_alive(*it->second)) return it->second;
+  single_instances.erase(it);
+  return nullptr;
+}
+
+// One more session on inst, opened by pid and named in *id, unless policy
+// refuses it; registry_lock held.
+start_result admit(const std::shared_ptr<ta_instance> &inst, uint32_t pid, uint32_t *id) {
+  bool multi = inst->flags & TA_FLAG_MULTI_SESSION;
+  if ((!multi && inst->sessions > 0) || inst->sessions >= kMaxSessionsPerInstance ||
+      sessions_of(inst, pid) >= kMaxSessionsPerClient)
+    return {nullptr, TEEC_ERROR_BUSY, TEEC_ORIGIN_TEE};
+  *id = next_session++;
+  count_session(inst, *id, pid);
+  return {inst, TEEC_SUCCESS, TEEC_ORIGIN_TEE};
+}
+
+// The gate of the TA key, counted as used; registry_lock held.
+std::shared_ptr<start_gate> enter_gate(const std::array<uint8_t, 16> &key) {
+  std::shared_ptr<start_gate> &gate = start_gates[key];
+  if (!gate) gate = std::make_shared<start_gate>();
+  ++gate->users;
+  return gate;
+}
+
+// registry_lock held.
+void leave_gate(const std::array<uint8_t, 16> &key, const std::shared_ptr<start_gate> &gate) {
+  if (--gate->users == 0) start_gates.erase(key);
+}
+
+// Through the TA's gate: joins the instance a session that passed it first
+// started, else starts one (no registry_lock held meanwhile), and admits the
+// session opened by pid.
+start_result start_or_join(const std::string &ta_dir, const uint8_t uuid[16], uint32_t pid, start_gate &gate,
+                           uint32_t *id) {
+  const auto key = key_of(uuid);
+  std::lock_guard<std::mutex> one_start(gate.lock);
+  {
+    std::lock_guard<std::mutex> lock(registry_lock);
+    if (std::shared_ptr<ta_instance> live = live_single(key)) return admit(live, pid, id);
+    if (all_instances.size() + starting >= kMaxInstances) return {nullptr, TEEC_ERROR_OUT_OF_MEMORY, TEEC_ORIGIN_TEE};
+    ++starting;
+  }
+  start_result started = start_instance(ta_dir, uuid);
+  std::lock_guard<std::mutex> lock(registry_lock);
+  --starting;
+  if (!started.instance) return started;
+  all_instances.insert(started.instance);
+  if (single(*started.instance)) single_instances[key] = started.instance;
+  return admit(started.instance, pid, id);
 }
 
 // Session session on inst ends; ends inst when policy says so.
@@ -147,37 +214,24 @@ std::vector<uint8_t> unchanged_params(const wire_params &sent) {
 ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const client_peer &peer,
                        const request_params &params, std::shared_ptr<ta_instance> *instance,
                        uint32_t *session) {
-  std::shared_ptr<ta_instance> inst;
-  uint32_t id;
+  const auto key = key_of(uuid);
+  start_result found{nullptr, TEEC_SUCCESS, TEEC_ORIGIN_TEE};
+  uint32_t id = 0;
+  std::shared_ptr<start_gate> gate;
   {
     std::lock_guard<std::mutex> lock(registry_lock);
-    auto it = single_instances.find(key_of(uuid));
-    if (it != single_instances.end()) {
-      if (instance_alive(*it->second)) {
-        inst = it->second;
-      } else {
-        single_instances.erase(it);  // a dead instance's sessions keep it until they close
-      }
-    }
-    if (inst) {
-      bool multi = inst->flags & TA_FLAG_MULTI_SESSION;
-      if ((!multi && inst->sessions > 0) || inst->sessions >= kMaxSessionsPerInstance ||
-          sessions_of(inst, peer.pid) >= kMaxSessionsPerClient)
-        return failure(TEEC_ERROR_BUSY, TEEC_ORIGIN_TEE, params);
-    } else {
-      if (all_instances.size() >= kMaxInstances)
-        return failure(TEEC_ERROR_OUT_OF_MEMORY, TEEC_ORIGIN_TEE, params);
-      // Started under the lock, so concurrent first sessions of a
-      // single-instance TA meet in one instance.
-      start_result started = start_instance(ta_dir, uuid);
-      if (!started.instance) return failure(started.result, started.origin, params);
-      inst = started.instance;
-      all_instances.insert(inst);
-      if (single(*inst)) single_instances[key_of(uuid)] = inst;
-    }
-    id = next_session++;
-    count_session(inst, id, peer.pid);
+    if (std::shared_ptr<ta_instance> live = live_single(key))
+      found = admit(live, peer.pid, &id);
+    else
+      gate = enter_gate(key);
   }
+  if (gate) {
+    found = start_or_join(ta_dir, uuid, peer.pid, *gate, &id);
+    std::lock_guard<std::mutex> lock(registry_lock);
+    leave_gate(key, gate);
+  }
+  if (!found.instance) return failure(found.result, found.origin, params);
+  std::shared_ptr<ta_instance> inst = found.instance;
   ta_answer answer = call_with_params(inst, kTaOpen, request_head({id}, peer), params);
   if (answer.result != TEEC_SUCCESS) {
     release(inst, id);

@@ -19,8 +19,9 @@ using namespace teesim;
 namespace {
 
 constexpr int kHelloTimeoutMs = 10000;
-constexpr int kCreateTimeoutMs = 60000;
 constexpr int kDestroyWaitMs = 5000;
+
+int ta_timeout_ms = kDefaultTaTimeoutMs;
 
 // Each thread's buffer for frames from TA processes, kept between frames.
 struct frame_room {
@@ -59,18 +60,21 @@ bool ends_with_sessions(uint32_t flags) {
   return !((flags & TA_FLAG_SINGLE_INSTANCE) && (flags & TA_FLAG_INSTANCE_KEEP_ALIVE));
 }
 
-// Marks the instance dead and lets its process go; call_lock held.
+// Marks the instance dead and kills its process, which has died, broken
+// the protocol or not answered within its bound; call_lock held.
 void bury(ta_instance &inst) {
   if (inst.dead) return;
   inst.dead = true;
   pid_t pid = inst.process.pid;
-  let_go(&inst.process);
+  kill_and_let_go(&inst.process);
   teesim_log_line("teesimd: TA %s (pid %d) died", inst.name.c_str(), static_cast<int>(pid));
 }
 
 }  // namespace
 
 ta_instance::~ta_instance() { let_go(&process); }
+
+void set_ta_timeout(int timeout_ms) { ta_timeout_ms = timeout_ms; }
 
 start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
   auto inst = std::make_shared<ta_instance>();
@@ -86,12 +90,13 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
   hello_outcome hello = hello_outcome::not_a_ta;
   if (take_ready(path, binary, &inst->process)) {
     hello = read_hello(*inst);
-    if (hello != hello_outcome::ok) let_go(&inst->process);  // it died while waiting: start afresh
+    if (hello != hello_outcome::ok) kill_and_let_go(&inst->process);  // it broke while waiting: start afresh
   }
   if (hello != hello_outcome::ok) {
     if (!spawn_ta_process(path, binary, &inst->process))
       return {nullptr, TEEC_ERROR_BAD_FORMAT, TEEC_ORIGIN_TEE};
     hello = read_hello(*inst);
+    if (hello != hello_outcome::ok) kill_and_let_go(&inst->process);
     if (hello == hello_outcome::not_a_ta) {
       teesim_log_line("teesimd: %s is not a TA binary", path.c_str());
       return {nullptr, TEEC_ERROR_BAD_FORMAT, TEEC_ORIGIN_TEE};
@@ -107,8 +112,12 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
   if (ends_with_sessions(inst->flags)) prepare_ready(path, 1);
 
   std::vector<uint8_t> created;
-  if (!told || !read_frame(inst->process.fd, kTaCreated, kCreateTimeoutMs, &created) || created.size() != 4)
+  if (!told || !read_frame(inst->process.fd, kTaCreated, ta_timeout_ms, &created) || created.size() != 4) {
+    teesim_log_line("teesimd: TA %s (pid %d) did not create its instance", inst->name.c_str(),
+                    static_cast<int>(inst->process.pid));
+    kill_and_let_go(&inst->process);
     return {nullptr, TEEC_ERROR_TARGET_DEAD, TEEC_ORIGIN_TEE};
+  }
   uint32_t result;
   memcpy(&result, created.data(), 4);
   if (result != TEEC_SUCCESS) return {nullptr, result, TEEC_ORIGIN_TRUSTED_APP};
@@ -124,7 +133,7 @@ bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t 
   channel &ch = inst.process.channel;
   wire_header h;
   if (channel_send(&ch, kSideCaller, kind, parts, n) &&
-      channel_wait(&ch, kSideCaller, kTurnCaller, kTurnCaller, -1) == kTurnCaller &&
+      channel_wait(&ch, kSideCaller, kTurnCaller, kTurnCaller, ta_timeout_ms) == kTurnCaller &&
       channel_frame_header(&ch, &h) && h.kind == kTaReply && h.length >= 4) {
     // Taken out of the shared buffer before anything is checked.
     const uint8_t *payload = channel_frame(&ch) + kWireHeaderSize;

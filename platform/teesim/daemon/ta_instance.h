@@ -36,6 +36,15 @@ struct ta_instance {
   ~ta_instance();
 };
 
+// How long a TA may take to create its instance or to answer one request
+// (open-session, command, close) before it is taken for dead: killed, its
+// sessions answering TEEC_ERROR_TARGET_DEAD, the next session starting a
+// fresh instance. Generous, for real work such as a storage TA's writes to
+// a slow disk; < 0: no bound (a TA stepped through in a debugger). Set
+// before the first session.
+constexpr int kDefaultTaTimeoutMs = 30000;
+void set_ta_timeout(int timeout_ms);
+
 struct start_result {
   std::shared_ptr<ta_instance> instance;  // null on failure
   uint32_t result;                        // TEEC result when instance is null
@@ -49,15 +58,17 @@ struct start_result {
 // made ready for the next instance at once; the others wait until this
 // instance has ended, so that their starts do not compete with its session.
 // Failures: the binary is missing (ITEM_NOT_FOUND), is not a TA or
-// announces another UUID (BAD_FORMAT), dies before it is created
-// (TARGET_DEAD), all origin TEE; a failed TA_CreateEntryPoint gives its
-// result, origin TRUSTED_APP.
+// announces another UUID (BAD_FORMAT, also when it does not announce itself
+// within 10 s), dies or is not created within the TA bound (TARGET_DEAD, the
+// process killed), all origin TEE; a failed TA_CreateEntryPoint gives its
+// result, origin TRUSTED_APP. Holds no lock of the sessions meanwhile.
 start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]);
 
 // Sends one request, its payload gathered from n parts, and reads the
 // answer: its result word into *result, the rest (the answer's parameters)
-// into *params; under call_lock. False when the instance is or becomes dead
-// (its process then is let go).
+// into *params; under call_lock. False when the instance is or becomes dead:
+// its process died, broke the protocol or did not answer within the TA
+// bound, and is killed.
 bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t n, uint32_t *result,
                    std::vector<uint8_t> *params);
 
