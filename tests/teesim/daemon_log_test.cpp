@@ -205,6 +205,10 @@ TEST_F(DaemonLog, BadValuesAreRefused) {
       {{"--ta-timeout", "86401"}, "teesimd: --ta-timeout needs a time (seconds, or suffix ms or s), not '86401'\n"},
       {{"--ta-timeout", "99999999999999s"},
        "teesimd: --ta-timeout needs a time (seconds, or suffix ms or s), not '99999999999999s'\n"},
+      {{"--stop-timeout", "21s"},
+       "teesimd: --stop-timeout needs a time of at most 20s (seconds, or suffix ms or s), not '21s'\n"},
+      {{"--stop-timeout", "1.5"},
+       "teesimd: --stop-timeout needs a time of at most 20s (seconds, or suffix ms or s), not '1.5'\n"},
   };
   for (const bad_case &c : cases) {
     run_result r = run(daemon_args(c.args));

@@ -1,8 +1,8 @@
 // TA processes that stop, hang or die, on a daemon of the test's own with
 // short bounds: a ready process that stopped or died is replaced, not handed
 // a session; a stopped instance answers its own callers TARGET_DEAD within
-// the TA bound and is replaced; and a start that hangs holds up no other
-// TA.
+// the TA bound and is replaced; a start that hangs holds up no other TA; and
+// SIGTERM ends the daemon within its stop bound whatever its TAs do.
 //
 // Each call under test runs on a thread of its own with a deadline: a call
 // past it fails the test, and the daemon is killed so that the call returns.
@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using namespace teesim_test;
 
 constexpr int kTaTimeoutMs = 2000;
+constexpr int kStopTimeoutMs = 1000;
 // Room for a loaded machine on top of a bound under test.
 constexpr int kSlackMs = 3000;
 // A call that waits for no bound at all: a session to a TA whose process
@@ -63,13 +64,14 @@ class UnresponsiveTa : public ::testing::Test {
     ASSERT_EQ(setenv("TEESIM_SOCKET", socket_.c_str(), 1), 0);
     ASSERT_EQ(setenv("TEESIM_LOG", log.c_str(), 1), 0);
     daemon_ = start_daemon({TEESIMD, "--foreground", "--socket", socket_, "--ta-dir", tas, "--storage-dir",
-                            dir_ + "/storage", "--log", log, "--ta-timeout", std::to_string(kTaTimeoutMs) + "ms"},
+                            dir_ + "/storage", "--log", log, "--ta-timeout", std::to_string(kTaTimeoutMs) + "ms",
+                            "--stop-timeout", std::to_string(kStopTimeoutMs) + "ms"},
                            socket_);
     ASSERT_GT(daemon_, 0) << "the daemon did not start";
   }
 
   void TearDown() override {
-    if (daemon_ > 0 && !ends_within(SIGTERM, kSlackMs)) kill_daemon();
+    if (daemon_ > 0 && !ends_within(SIGTERM, kStopTimeoutMs + kSlackMs)) kill_daemon();
     fs::remove_all(dir_);
   }
 
@@ -212,6 +214,31 @@ TEST_F(UnresponsiveTa, AStartThatHangsHoldsUpNoOtherTa) {
   if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
   opener.join();
   EXPECT_EQ(hanging, TEEC_ERROR_BAD_FORMAT);
+}
+
+TEST_F(UnresponsiveTa, StopEndsTheDaemonWithinItsBoundWhateverItsTasDo) {
+  ASSERT_EQ(echo_in_fresh_session(kSingleTa), TEEC_SUCCESS);
+  std::set<long> stopped = ready_processes(daemon_, kSingleTa);
+  ASSERT_EQ(stopped.size(), kReadyPerTa);
+  std::unique_ptr<session> s;
+  long instance = instance_of_session_opened(kMultiTa, &s);
+  ASSERT_TRUE(s->open());
+  ASSERT_GT(instance, 0);
+  stopped.insert(instance);
+  for (long pid : stopped) ASSERT_TRUE(signalled(pid, SIGSTOP)) << pid;
+  // A command in flight to the stopped instance.
+  std::thread in_flight([&] { s->invoke(ECHO_CMD_ECHO, nullptr); });
+  timespec on_its_way = {0, 200 * 1000000};
+  nanosleep(&on_its_way, nullptr);
+
+  bool ended = ends_within(SIGTERM, kStopTimeoutMs + kSlackMs);
+  if (!ended) kill_daemon();
+  in_flight.join();
+  EXPECT_TRUE(ended) << "the daemon did not stop within its bound";
+  for (long pid : stopped) {
+    char state = process_state(pid);
+    EXPECT_TRUE(state == 0 || state == 'Z') << pid << " is left in state " << state;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "acceptors.h"
 #include "log_line.h"
@@ -155,6 +157,24 @@ void wait_for_stop(int signal_fd) {
   }
 }
 
+// The TAs get timeout_ms to finish what they do and end their instances;
+// past it, whatever they do, they are killed and the stop goes on without
+// them. Without a thread to wait, they are killed at once.
+void bound_the_stop(int timeout_ms) {
+  auto kill_the_rest = [] {
+    if (size_t killed = kill_every_ta_process())
+      teesim_log_line("teesimd: %zu TA process(es) still running at the stop bound killed", killed);
+  };
+  try {
+    std::thread([timeout_ms, kill_the_rest] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+      kill_the_rest();
+    }).detach();
+  } catch (const std::exception &) {
+    kill_the_rest();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -201,6 +221,7 @@ int main(int argc, char **argv) {
 
   stop_acceptors();
   unlink(opt.socket_path.c_str());
+  bound_the_stop(opt.stop_timeout_ms);
   end_all_instances();
   teesim_log_line("teesimd: stopped");
   // Connection threads may still be running: leave without running

@@ -21,6 +21,8 @@ namespace {
 
 // A day: longer is no bound anyone means, and the milliseconds fit an int.
 constexpr int kMaxTaTimeoutMs = 86400 * 1000;
+// Below the 30 s `teesimd --stop` waits for the daemon to end.
+constexpr int kMaxStopTimeoutMs = 20000;
 
 const char kUsage[] =
     "usage: teesimd [options]\n"
@@ -45,6 +47,9 @@ const char kUsage[] =
     "                      killed and its sessions answer TEEC_ERROR_TARGET_DEAD\n"
     "                      (seconds, or suffix ms or s; 0: no bound, as for a TA in a\n"
     "                      debugger; default 30s)\n"
+    "  --stop-timeout TIME how long a stopping daemon gives its TAs to finish and end\n"
+    "                      their instances before it kills them (at most 20s, within\n"
+    "                      what --stop waits; default 5s)\n"
     "  --foreground        stay in the foreground\n"
     "  --stop              stop the daemon listening on the socket, then exit\n"
     "  --help              this text\n";
@@ -138,7 +143,7 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
     } else if (a == "--log") {
       target = &out->log_path;
     } else if (a == "--log-max" || a == "--ta-trace-level" || a == "--owner-objects" || a == "--owner-bytes" ||
-               a == "--ta-timeout") {
+               a == "--ta-timeout" || a == "--stop-timeout") {
       target = &value;
     } else {
       fprintf(stderr, "teesimd: unknown option '%s'\n%s", argv[i], kUsage);
@@ -169,6 +174,11 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
         return parse_outcome::usage_error;
       }
       if (out->ta_timeout_ms == 0) out->ta_timeout_ms = -1;
+    }
+    if (a == "--stop-timeout" && !parse_duration(value, kMaxStopTimeoutMs, &out->stop_timeout_ms)) {
+      fprintf(stderr, "teesimd: --stop-timeout needs a time of at most 20s (seconds, or suffix ms or s), not '%s'\n",
+              value.c_str());
+      return parse_outcome::usage_error;
     }
     if (a == "--ta-trace-level" && !parse_trace_level(value, &out->ta_trace_level)) {
       fprintf(stderr, "teesimd: --ta-trace-level needs 1 to 4 or error, info, debug, flow, not '%s'\n",

@@ -15,6 +15,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 extern char **environ;
@@ -72,6 +73,11 @@ class worker {
 
 worker spawner;
 worker reaper;
+
+// Every TA process started and not yet reaped: its pid cannot be reused.
+std::mutex started_lock;
+std::set<pid_t> started;
+bool killing = false;  // kill_every_ta_process has run
 
 // The child gets its socket as fd 3 and its channel's memory as fd 4.
 pid_t spawn_now(const std::string &path, int child_fd, int memfd) {
@@ -135,10 +141,17 @@ bool reap_within(pid_t pid, int timeout_ms) {
 }
 
 void reap(pid_t pid) {
-  if (!reap_within(pid, kExitWaitMs)) {
-    kill(pid, SIGKILL);
-    reap_within(pid, kExitWaitMs);
+  bool kill_now;
+  {
+    std::lock_guard<std::mutex> lock(started_lock);
+    kill_now = killing;
   }
+  if (kill_now || !reap_within(pid, kExitWaitMs)) {
+    kill(pid, SIGKILL);
+    if (!reap_within(pid, kExitWaitMs)) return;  // kept listed: its pid is still ours
+  }
+  std::lock_guard<std::mutex> lock(started_lock);
+  started.erase(pid);
 }
 
 }  // namespace
@@ -180,7 +193,13 @@ bool spawn_here(const std::string &path, const binary_id &binary, ta_process *ou
   }
   int child_fd = above_four(pair[1]);
   memfd = above_four(memfd);
-  pid_t pid = child_fd < 0 || memfd < 0 ? -1 : spawn_now(path, child_fd, memfd);
+  pid_t pid = -1;
+  {
+    // Listed before another thread can kill every one.
+    std::lock_guard<std::mutex> lock(started_lock);
+    if (!killing && child_fd >= 0 && memfd >= 0) pid = spawn_now(path, child_fd, memfd);
+    if (pid > 0) started.insert(pid);
+  }
   if (child_fd >= 0) close(child_fd);
   if (memfd >= 0) close(memfd);  // the mapping stays
   if (pid < 0) {
@@ -243,6 +262,13 @@ bool process_running(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == 0;
+}
+
+size_t kill_every_ta_process() {
+  std::lock_guard<std::mutex> lock(started_lock);
+  killing = true;
+  for (pid_t pid : started) kill(pid, SIGKILL);
+  return started.size();
 }
 
 void wait_for_process_threads() {

@@ -59,6 +59,11 @@ void kill_and_let_go(ta_process *p);
 // signal or a tracer). A process that is no longer running cannot answer.
 bool process_running(pid_t pid);
 
+// Kills every TA process not yet reaped, and from then on starts no more
+// and kills each one let go at once (a stopping daemon whose TAs did not
+// end in time). Returns how many it killed.
+size_t kill_every_ta_process();
+
 // Waits until every start queued with spawn_ta_process_later has run and every process
 // let go has been reaped (the daemon is stopping).
 void wait_for_process_threads();
