@@ -1,7 +1,6 @@
 #include "device_key.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,29 +50,32 @@ bool sync_dir(const std::string &dir) {
   return ok;
 }
 
-// Writes a fresh key under a temporary name and links it to path; a key that
-// another instance put there first wins and is read instead.
-bool create_key_file(const std::string &dir, const std::string &path, uint8_t key[DEVICE_KEY_SIZE]) {
-  const std::string tmp = path + ".new." + std::to_string(getpid());
-  uint8_t fresh[DEVICE_KEY_SIZE];
-  TEE_GenerateRandom(fresh, sizeof fresh);
-  unlink(tmp.c_str());
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && write_exact(fd, fresh, sizeof fresh) && fsync(fd) == 0;
-  if (fd >= 0) close(fd);
-  ok = ok && (link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST);
-  unlink(tmp.c_str());
-  OPENSSL_cleanse(fresh, sizeof fresh);
-  return ok && sync_dir(dir) && read_key_file(path, key) == 1;
-}
-
 }  // namespace
 
-TEE_Result device_key_load_or_create(const std::string &dir, uint8_t key[DEVICE_KEY_SIZE]) {
+TEE_Result device_key_read(const std::string &dir, uint8_t key[DEVICE_KEY_SIZE], bool *found) {
   const std::string path = dir + "/device.key";
-  const int found = read_key_file(path, key);
-  if (found == 1) return TEE_SUCCESS;
-  if (found == 0 && create_key_file(dir, path, key)) return TEE_SUCCESS;
-  EMSG("device key %s cannot be read or made", path.c_str());
+  const int got = read_key_file(path, key);
+  *found = got == 1;
+  if (got >= 0) return TEE_SUCCESS;
+  EMSG("device key %s cannot be read", path.c_str());
+  return TEE_ERROR_STORAGE_NOT_AVAILABLE;
+}
+
+TEE_Result device_key_write(const std::string &dir, const uint8_t key[DEVICE_KEY_SIZE]) {
+  const std::string path = dir + "/device.key";
+  const std::string tmp = path + ".new." + std::to_string(getpid());
+  unlink(tmp.c_str());
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && write_exact(fd, key, DEVICE_KEY_SIZE) && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  ok = ok && link(tmp.c_str(), path.c_str()) == 0;
+  int err = errno;
+  unlink(tmp.c_str());
+  if (ok && !sync_dir(dir)) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) return TEE_SUCCESS;
+  EMSG("device key %s cannot be made: %s", path.c_str(), strerror(err));
   return TEE_ERROR_STORAGE_NOT_AVAILABLE;
 }

@@ -1,7 +1,8 @@
 /*
  * device_key.h - the key that seals every record at rest: 32 random bytes
- * made at the TA's first start on this storage directory and kept in the
- * file device.key (mode 0600) beside the database.
+ * drawn at the TA's first start on this storage directory and kept in the
+ * file device.key (mode 0600) beside the database. The file is written only
+ * once the database holds its check record (record_db.h).
  */
 #ifndef DEVICE_KEY_H
 #define DEVICE_KEY_H
@@ -13,10 +14,16 @@
 
 #define DEVICE_KEY_SIZE 32u
 
-/* Reads dir/device.key into key, or creates it (random bytes, written and
- * flushed under a temporary name, then linked into place so that a key
- * already present is never replaced). TEE_ERROR_STORAGE_NOT_AVAILABLE, with a
- * trace line, when the file cannot be made or is not exactly 32 bytes. */
-TEE_Result device_key_load_or_create(const std::string &dir, uint8_t key[DEVICE_KEY_SIZE]);
+/* Reads dir/device.key into key: TEE_SUCCESS with *found set, or with
+ * *found false (key untouched) when there is no such file;
+ * TEE_ERROR_STORAGE_NOT_AVAILABLE, with a trace line, when the file is not
+ * exactly 32 bytes or cannot be read. */
+TEE_Result device_key_read(const std::string &dir, uint8_t key[DEVICE_KEY_SIZE], bool *found);
+
+/* Makes dir/device.key hold key: written and flushed under a temporary
+ * name, then linked into place, so that a key already present is never
+ * replaced (TEE_ERROR_STORAGE_NOT_AVAILABLE, with a trace line, then and on
+ * any other failure). */
+TEE_Result device_key_write(const std::string &dir, const uint8_t key[DEVICE_KEY_SIZE]);
 
 #endif /* DEVICE_KEY_H */

@@ -1,6 +1,7 @@
 #include "record_db.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,15 +27,17 @@ struct record_db {
 
 namespace {
 
-constexpr const char *kSetup =
+constexpr const char *kSettings =
     "PRAGMA journal_mode=WAL;"
     "PRAGMA synchronous=FULL;"
     // Records reach the database file soon (a checkpoint every 64 pages),
     // and the WAL file keeps its blocks between checkpoints: on a full file
     // system a deletion then rewrites blocks the WAL already holds instead
     // of appending to a WAL that holds every record.
-    "PRAGMA wal_autocheckpoint=64;"
-    "BEGIN IMMEDIATE;"
+    "PRAGMA wal_autocheckpoint=64;";
+// Run inside the transaction that judged the database (judge_store).
+constexpr const char *kSchema =
+    "CREATE TABLE IF NOT EXISTS store_check (id INTEGER PRIMARY KEY CHECK (id = 1), tag BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS records ("
     " owner BLOB NOT NULL, kind INTEGER NOT NULL, ident BLOB NOT NULL,"
     " type INTEGER NOT NULL, perm INTEGER NOT NULL,"
@@ -51,8 +54,8 @@ constexpr const char *kSetup =
     "CREATE TRIGGER IF NOT EXISTS totals_insert AFTER INSERT ON records BEGIN"
     " UPDATE totals SET records = records + 1, sealed_bytes = sealed_bytes + length(new.sealed); END;"
     "CREATE TRIGGER IF NOT EXISTS totals_delete AFTER DELETE ON records BEGIN"
-    " UPDATE totals SET records = records - 1, sealed_bytes = sealed_bytes - length(old.sealed); END;"
-    "COMMIT;";
+    " UPDATE totals SET records = records - 1, sealed_bytes = sealed_bytes - length(old.sealed); END;";
+constexpr const char *kWriteCheck = "INSERT OR REPLACE INTO store_check (id, tag) VALUES (1, ?1)";
 constexpr const char *kInsert =
     "INSERT INTO records (owner, kind, ident, type, perm, nonce, sealed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char *kFind = "SELECT type, perm, nonce, sealed FROM records WHERE owner = ?1 AND kind = ?2 AND ident = ?3";
@@ -147,6 +150,82 @@ TEE_Result read_usage(record_db *db, sqlite3_stmt *s, owner_usage *out) {
   return res;
 }
 
+// The one integer a query answers, as *out; false when it fails.
+bool query_int(sqlite3 *conn, const char *sql, int64_t *out) {
+  sqlite3_stmt *s = nullptr;
+  bool ok = sqlite3_prepare_v2(conn, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW;
+  if (ok) *out = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return ok;
+}
+
+// What record_db.h says of record_db_open, before the schema is made: an
+// answer of CORRUPT_OBJECT with a trace line, or TEE_SUCCESS with
+// *write_check telling whether the check record is to be made. Runs inside
+// the opening's transaction, so nothing changes the database meanwhile.
+TEE_Result judge_store(sqlite3 *conn, const uint8_t check[RECORD_CHECK_SIZE], bool new_key, bool *write_check) {
+  enum class check_record { none, this_keys, another };
+  check_record found = check_record::none;
+  int64_t has_records = 0, has_check = 0, holds = 0;
+  bool ok = query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'records'",
+                      &has_records) &&
+            query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'store_check'",
+                      &has_check);
+  if (ok && has_records) ok = query_int(conn, "SELECT EXISTS (SELECT 1 FROM records)", &holds);
+  if (ok && has_check) {
+    sqlite3_stmt *s = nullptr;
+    const int rc = sqlite3_prepare_v2(conn, "SELECT tag FROM store_check WHERE id = 1", -1, &s, nullptr) == SQLITE_OK
+                       ? sqlite3_step(s)
+                       : SQLITE_ERROR;
+    ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (rc == SQLITE_ROW) {
+      const void *tag = sqlite3_column_blob(s, 0);
+      const bool same = tag != nullptr && sqlite3_column_bytes(s, 0) == static_cast<int>(RECORD_CHECK_SIZE) &&
+                        CRYPTO_memcmp(tag, check, RECORD_CHECK_SIZE) == 0;
+      found = same ? check_record::this_keys : check_record::another;
+    }
+    sqlite3_finalize(s);
+  }
+  if (!ok) return failure(conn, sqlite3_errcode(conn), "check");
+  const char *why = nullptr;
+  if (found != check_record::none && !has_records) {
+    why = "it has lost its records table";
+  } else if (found == check_record::another && (holds || !new_key)) {
+    why = "its check record is not the device key's: the key or the database was replaced";
+  } else if (found == check_record::none && holds && new_key) {
+    why = "it holds records but the device key is missing";
+  } else if (found == check_record::none && !has_records && !new_key) {
+    why = "it is empty but the device key is older: the database was emptied, removed or replaced";
+  }
+  *write_check = found != check_record::this_keys;
+  if (why == nullptr) return TEE_SUCCESS;
+  EMSG("the database cannot be this device key's store: %s", why);
+  return TEE_ERROR_CORRUPT_OBJECT;
+}
+
+// Judges the database and makes its schema and check record, in one
+// transaction.
+TEE_Result prepare_store(sqlite3 *conn, const uint8_t check[RECORD_CHECK_SIZE], bool new_key) {
+  int rc = sqlite3_exec(conn, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return failure(conn, rc, "open");
+  bool write_check = false;
+  TEE_Result res = judge_store(conn, check, new_key, &write_check);
+  if (res == TEE_SUCCESS) {
+    rc = sqlite3_exec(conn, kSchema, nullptr, nullptr, nullptr);
+    sqlite3_stmt *s = nullptr;
+    if (rc == SQLITE_OK && write_check) {
+      rc = sqlite3_prepare_v2(conn, kWriteCheck, -1, &s, nullptr);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_blob(s, 1, check, RECORD_CHECK_SIZE, SQLITE_STATIC);
+      if (rc == SQLITE_OK) rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(conn);
+      sqlite3_finalize(s);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) res = failure(conn, rc, "open");
+  }
+  if (res != TEE_SUCCESS) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+  return res;
+}
+
 // SQLite creates the database with the process umask; making the file first
 // with 0600 fixes its mode, and SQLite gives the WAL and shared-memory files
 // the database file's mode.
@@ -164,7 +243,8 @@ bool precreate_private(const std::string &path) {
 
 }  // namespace
 
-TEE_Result record_db_open(const std::string &path, record_db **out) {
+TEE_Result record_db_open(const std::string &path, const uint8_t check[RECORD_CHECK_SIZE], bool new_key,
+                          record_db **out) {
   *out = nullptr;
   if (!precreate_private(path)) return TEE_ERROR_STORAGE_NOT_AVAILABLE;
   record_db *db = new record_db{};
@@ -176,8 +256,18 @@ TEE_Result record_db_open(const std::string &path, record_db **out) {
   // Another process on the same directory (a TA instance of a daemon that
   // is going away) may hold the lock for a moment.
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db->conn, 5000);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db->conn, kSetup, nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kInsert, -1, &db->insert, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db->conn, kSettings, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    const TEE_Result res = failure(db->conn, rc, "open");
+    record_db_close(db);
+    return res;
+  }
+  const TEE_Result judged = prepare_store(db->conn, check, new_key);
+  if (judged != TEE_SUCCESS) {
+    record_db_close(db);
+    return judged;
+  }
+  rc = sqlite3_prepare_v2(db->conn, kInsert, -1, &db->insert, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kFind, -1, &db->find, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kRemove, -1, &db->remove, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kUsage, -1, &db->usage, nullptr);

@@ -50,9 +50,28 @@ struct record_row {
 
 struct record_db;
 
+/* The check record (record_seal.h): a database made with a device key holds
+ * this from its first start on, made in the transaction that makes its
+ * tables, so that an emptied, replaced or foreign database, or a device key
+ * that is not the database's, is told from a new store. */
+#define RECORD_CHECK_SIZE 32u
+
 /* Opens or creates the database file at path (created mode 0600), sets WAL
- * and synchronous FULL, creates the table and prepares the statements. */
-TEE_Result record_db_open(const std::string &path, record_db **out);
+ * and synchronous FULL, checks what it holds against check (the device
+ * key's check record; new_key: that key was drawn now, no file holds it
+ * yet), creates the tables and prepares the statements.
+ * TEE_ERROR_CORRUPT_OBJECT, with a trace line saying why, when the database
+ * cannot be this key's store:
+ *   - it holds a check record of another key, and records or a key of its own;
+ *   - it holds a check record but no records table;
+ *   - it holds records but the device key is new (the key was lost);
+ *   - it is empty (no tables) but the device key is not new: the database was
+ *     emptied, removed or replaced.
+ * A new store, a first start cut short before its key was written (a check
+ * record, no key file, no records), and a store made before check records
+ * were kept get the check record made. */
+TEE_Result record_db_open(const std::string &path, const uint8_t check[RECORD_CHECK_SIZE], bool new_key,
+                          record_db **out);
 
 /* Closes the database (checkpointing the WAL); NULL does nothing. */
 void record_db_close(record_db *db);

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstring>
 
@@ -86,4 +87,15 @@ TEE_Result record_unseal(const uint8_t device_key[DEVICE_KEY_SIZE], const record
   // The identifier is the client's text: it stays out of the log.
   EMSG("a record fails authentication");
   return TEE_ERROR_CORRUPT_OBJECT;
+}
+
+TEE_Result record_check_tag(const uint8_t device_key[DEVICE_KEY_SIZE], uint8_t tag[RECORD_CHECK_SIZE]) {
+  static constexpr char kCheckLabel[] = "vorlu.storage.check.v1";
+  unsigned len = 0;
+  if (HMAC(EVP_sha256(), device_key, DEVICE_KEY_SIZE, reinterpret_cast<const uint8_t *>(kCheckLabel),
+           sizeof kCheckLabel - 1, tag, &len) != nullptr &&
+      len == RECORD_CHECK_SIZE)
+    return TEE_SUCCESS;
+  EMSG("computing the database's check record failed");
+  return TEE_ERROR_GENERIC;
 }

@@ -29,6 +29,11 @@ TEE_Result record_seal(const uint8_t device_key[DEVICE_KEY_SIZE], const record_k
 TEE_Result record_unseal(const uint8_t device_key[DEVICE_KEY_SIZE], const record_key &key, const record_row &row,
                          uint8_t *plain);
 
+/* The database's check record: HMAC-SHA256 under the device key of a fixed
+ * label, which only a database made with this key holds. TEE_ERROR_GENERIC
+ * if OpenSSL fails. */
+TEE_Result record_check_tag(const uint8_t device_key[DEVICE_KEY_SIZE], uint8_t tag[RECORD_CHECK_SIZE]);
+
 /* Length of the content sealed in row. */
 inline size_t record_plain_size(const record_row &row) { return row.sealed.size() - RECORD_TAG_SIZE; }
 

@@ -1,5 +1,7 @@
 #include "storage_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,4 +49,14 @@ TEE_Result storage_dir_prepare(std::string *dir) {
   if (!make_private_dir(own)) return TEE_ERROR_STORAGE_NOT_AVAILABLE;
   *dir = own;
   return TEE_SUCCESS;
+}
+
+int storage_dir_lock(const std::string &dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int rc = fd < 0 ? -1 : 0;
+  while (rc == 0 && flock(fd, LOCK_EX) != 0) rc = errno == EINTR ? 0 : -1;
+  if (rc == 0) return fd;
+  EMSG("cannot lock %s: %s", dir.c_str(), strerror(errno));
+  if (fd >= 0) close(fd);
+  return -1;
 }

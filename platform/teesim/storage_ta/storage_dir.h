@@ -17,4 +17,9 @@
  * safe. */
 TEE_Result storage_dir_prepare(std::string *dir);
 
+/* Waits for the exclusive lock of dir (flock) and returns the descriptor
+ * that holds it, for the caller to close; -1, with a trace line, on failure.
+ * Instances that start together on one directory open its files in turn. */
+int storage_dir_lock(const std::string &dir);
+
 #endif /* STORAGE_DIR_H */

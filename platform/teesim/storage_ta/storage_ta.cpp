@@ -2,12 +2,14 @@
 // the storage directory at creation and closed at destruction, and the table
 // of commands.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 
 #include <string>
 
 #include "commands.h"
+#include "record_seal.h"
 #include "storage_dir.h"
 #include "storage_limits.h"
 
@@ -32,6 +34,26 @@ constexpr command_entry kCommands[] = {
     {CMD_KM_SM2_VERIFY, do_km_sm2_verify},
 };
 
+// Reads the device key and opens the database under the directory's lock,
+// so that instances starting together on a new directory agree on one key.
+// A key drawn now is written only once the database holds its check record:
+// a first start cut short leaves a check record without a key file and
+// without records, which the next start makes again, rather than a key
+// without a database, which would look like a database that was emptied.
+TEE_Result open_store(const std::string &dir) {
+  const int lock = storage_dir_lock(dir);
+  if (lock < 0) return TEE_ERROR_STORAGE_NOT_AVAILABLE;
+  bool found = false;
+  uint8_t check[RECORD_CHECK_SIZE];
+  TEE_Result res = device_key_read(dir, state.device_key, &found);
+  if (res == TEE_SUCCESS && !found) TEE_GenerateRandom(state.device_key, sizeof state.device_key);
+  if (res == TEE_SUCCESS) res = record_check_tag(state.device_key, check);
+  if (res == TEE_SUCCESS) res = record_db_open(dir + "/storage.db", check, !found, &state.db);
+  if (res == TEE_SUCCESS && !found) res = device_key_write(dir, state.device_key);
+  close(lock);
+  return res;
+}
+
 }  // namespace
 
 extern "C" {
@@ -46,9 +68,10 @@ TEE_Result TA_CreateEntryPoint(void) {
   state.total_bytes = storage_total_bytes_from_env();
   std::string dir;
   TEE_Result res = storage_dir_prepare(&dir);
-  if (res == TEE_SUCCESS) res = device_key_load_or_create(dir, state.device_key);
-  if (res == TEE_SUCCESS) res = record_db_open(dir + "/storage.db", &state.db);
+  if (res == TEE_SUCCESS) res = open_store(dir);
   if (res != TEE_SUCCESS) {
+    record_db_close(state.db);
+    state.db = nullptr;
     OPENSSL_cleanse(state.device_key, sizeof state.device_key);
     EMSG("storage TA cannot start: 0x%x", res);
     return res;

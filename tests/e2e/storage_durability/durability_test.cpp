@@ -91,6 +91,22 @@ TEST(StorageDurability, ChangedByteInTheDatabaseFileCorruptsOnlyThatObject) {
   EXPECT_EQ(fetch("three").content, pattern(300, 'h'));
 }
 
+// A database emptied while the daemon was stopped: every object answers
+// "corrupt" rather than "not found", and nothing new is stored over it.
+TEST(StorageDurability, AnEmptiedDatabaseIsCorruptNotEmpty) {
+  PrivateDaemon daemon;
+  ASSERT_TRUE(daemon.start());
+  ASSERT_EQ(vorlu_tee_sos_store(uid("gone"), view(pattern(100, 5))), 0u);
+  daemon.stop();
+  for (const char *suffix : {"-wal", "-shm"}) unlink((daemon.database() + suffix).c_str());
+  ASSERT_EQ(truncate(daemon.database().c_str(), 0), 0);
+
+  ASSERT_TRUE(daemon.start());
+  EXPECT_EQ(fetch("gone").res, kCorruptObject);
+  EXPECT_EQ(vorlu_tee_sos_store(uid("fresh"), view(pattern(10, 6))), kCorruptObject);
+  EXPECT_NE(daemon.log_text().find("the database was emptied, removed or replaced"), std::string::npos);
+}
+
 // A damaged object cannot be read, but update replaces it: its old content
 // is lost either way, and the name is usable again.
 TEST(StorageDurability, UpdateReplacesADamagedObject) {

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "device_key.h"
 #include "order_two_forgery.h"
@@ -293,6 +296,89 @@ TEST_F(StorageTa, AlteredRecordsFailAuthentication) {
   EXPECT_EQ(fetch("c", 40).p1, pattern(40, 3));
 }
 
+// A store whose database or device key was damaged as a whole answers
+// "corrupt" at its start, rather than "not found" for every object, and its
+// failed start writes nothing: with the files put back, everything is there.
+struct store_damage {
+  const char *name;
+  void (*apply)(const std::string &own_dir);
+};
+void PrintTo(const store_damage &c, std::ostream *os) { *os << c.name; }
+
+std::string file_text(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return "(absent)";
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void remove_database(const std::string &own) {
+  for (const char *suffix : {"", "-wal", "-shm"}) std::filesystem::remove(own + "/storage.db" + suffix);
+}
+
+class StorageTaDamaged : public StorageTa, public ::testing::WithParamInterface<store_damage> {};
+
+TEST_P(StorageTaDamaged, StartAnswersCorruptAndWritesNothing) {
+  ASSERT_EQ(store("kept", pattern(40, 1)), TEE_SUCCESS);
+  Bytes pub;
+  ASSERT_EQ(keygen("key", &pub), TEE_SUCCESS);
+  TA_DestroyEntryPoint();
+  const std::string own = dir_ + "/d695037c-ac3d-4b47-aeeb-20ca766a2227";
+  const std::string backup = dir_ + "/backup";
+  std::filesystem::copy(own, backup);
+  GetParam().apply(own);
+  const std::string key_before = file_text(own + "/device.key");
+  EXPECT_EQ(TA_CreateEntryPoint(), TEE_ERROR_CORRUPT_OBJECT);
+  EXPECT_EQ(file_text(own + "/device.key"), key_before) << "no device key is written over a damaged store";
+  TA_DestroyEntryPoint();
+
+  std::filesystem::remove_all(own);
+  std::filesystem::rename(backup, own);
+  ASSERT_EQ(TA_CreateEntryPoint(), TEE_SUCCESS);
+  EXPECT_EQ(fetch("kept", 40).p1, pattern(40, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, StorageTaDamaged,
+    ::testing::Values(
+        store_damage{"EmptiedDatabase",
+                     [](const std::string &own) {
+                       std::filesystem::resize_file(own + "/storage.db", 0);
+                       for (const char *suffix : {"-wal", "-shm"}) std::filesystem::remove(own + "/storage.db" + suffix);
+                     }},
+        store_damage{"RemovedDatabase", remove_database},
+        store_damage{"DroppedTable", [](const std::string &own) { run_sql(own + "/storage.db", "DROP TABLE records;"); }},
+        store_damage{"AnotherDeviceKey",
+                     [](const std::string &own) {
+                       std::ofstream(own + "/device.key", std::ios::binary | std::ios::trunc) << std::string(32, 'k');
+                     }},
+        store_damage{"RemovedDeviceKey", [](const std::string &own) { std::filesystem::remove(own + "/device.key"); }}),
+    [](const ::testing::TestParamInfo<store_damage> &info) { return std::string(info.param.name); });
+
+// A first start cut short after the database's check record was made but
+// before the device key was written holds nothing, and starts afresh.
+TEST_F(StorageTa, AStartCutShortBeforeItsKeyStartsAfresh) {
+  TA_DestroyEntryPoint();
+  std::filesystem::remove(dir_ + "/d695037c-ac3d-4b47-aeeb-20ca766a2227/device.key");
+  ASSERT_EQ(TA_CreateEntryPoint(), TEE_SUCCESS);
+  ASSERT_EQ(store("new", pattern(40, 2)), TEE_SUCCESS);
+  restart();
+  EXPECT_EQ(fetch("new", 40).p1, pattern(40, 2));
+}
+
+// A store made before check records were kept gets one at its next start,
+// and is held to it from then on.
+TEST_F(StorageTa, AnOlderStoreGetsItsCheckRecord) {
+  ASSERT_EQ(store("old", pattern(40, 3)), TEE_SUCCESS);
+  TA_DestroyEntryPoint();
+  run_sql(db_path(), "DROP TABLE store_check;");
+  ASSERT_EQ(TA_CreateEntryPoint(), TEE_SUCCESS);
+  EXPECT_EQ(fetch("old", 40).p1, pattern(40, 3));
+  TA_DestroyEntryPoint();
+  std::ofstream(dir_ + "/d695037c-ac3d-4b47-aeeb-20ca766a2227/device.key", std::ios::binary | std::ios::trunc)
+      << std::string(32, 'k');
+  EXPECT_EQ(TA_CreateEntryPoint(), TEE_ERROR_CORRUPT_OBJECT);
+}
+
 TEST_F(StorageTa, HeldKeySignsAndVerifies) {
   Bytes pub;
   ASSERT_EQ(keygen("signer", &pub), TEE_SUCCESS);
@@ -432,6 +518,7 @@ struct store_limit {
   const char *total_var, *total_limit;
   size_t content;
 };
+void PrintTo(const store_limit &c, std::ostream *os) { *os << c.name; }
 
 class StorageTaStoreLimits : public StorageTa, public ::testing::WithParamInterface<store_limit> {
  protected:

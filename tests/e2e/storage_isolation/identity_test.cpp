@@ -91,6 +91,7 @@ struct intrusion {
   const char *mode;
   const char *id;
 };
+void PrintTo(const intrusion &c, std::ostream *os) { *os << c.mode; }
 
 class ForeignNamespace : public ::testing::TestWithParam<intrusion> {};
 
@@ -146,6 +147,7 @@ struct change {
   const char *name;
   replace_fn apply;
 };
+void PrintTo(const change &c, std::ostream *os) { *os << c.name; }
 
 class ReplacedWhileRunning : public ProbeCopy, public ::testing::WithParamInterface<change> {};
 
