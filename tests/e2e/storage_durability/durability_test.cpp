@@ -1,11 +1,14 @@
 // Durability and integrity of stored records, with a daemon of the test's own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 #include <string>
@@ -13,6 +16,7 @@
 #include "private_daemon.h"
 #include "records.h"
 #include "library_calls.h"
+#include "test_support.h"
 #include "vorlu_tee_client.h"
 
 namespace {
@@ -167,4 +171,39 @@ TEST(StorageDurability, UpdateWhoseStoreFailsKeepsTheOldContent) {
   EXPECT_EQ(fetch("doc").content, pattern(50, 1));
   EXPECT_EQ(vorlu_tee_sos_update(uid("doc"), view(pattern(100, 3))), 0u);
   EXPECT_EQ(fetch("doc").content, pattern(100, 3));
+}
+
+// A storage TA that stops answers its callers TEEC_ERROR_TARGET_DEAD once
+// the TA bound has passed, rather than never, and is replaced by a fresh
+// instance that has every object stored before.
+TEST(StorageDurability, AStoppedStorageTaFailsItsCallersWithinItsBoundAndIsReplaced) {
+  using namespace std::chrono;
+  constexpr milliseconds kTaTimeout{2000};
+  PrivateDaemon daemon;
+  ASSERT_TRUE(daemon.start({}, {"--ta-timeout", std::to_string(kTaTimeout.count()) + "ms"}));
+  ASSERT_EQ(vorlu_tee_sos_store(uid("before"), view(pattern(100, 5))), 0u);
+  // The daemon's one TA process: this test talks to the storage TA alone,
+  // whose instance is kept alive and has no processes waiting ready.
+  std::vector<long> tas;
+  for (long pid : teesim_test::children_of(daemon.pid()))
+    if (teesim_test::process_state(pid) != 'Z') tas.push_back(pid);
+  ASSERT_EQ(tas.size(), 1u);
+  const long storage_ta = tas[0];
+  ASSERT_EQ(kill(static_cast<pid_t>(storage_ta), SIGSTOP), 0);
+  ASSERT_TRUE(teesim_test::wait_until([&] { return teesim_test::process_state(storage_ta) == 'T'; }));
+
+  const steady_clock::time_point asked = steady_clock::now();
+  std::future<Fetched> stuck = std::async(std::launch::async, [] { return fetch("before"); });
+  const bool answered = stuck.wait_for(kTaTimeout + seconds(5)) == std::future_status::ready;
+  if (!answered) daemon.kill_now();  // which ends the call
+  const Fetched failed = stuck.get();
+  ASSERT_TRUE(answered) << "a call to the stopped storage TA waited past its bound";
+  EXPECT_EQ(failed.res, static_cast<VT_Result>(TEEC_ERROR_TARGET_DEAD));
+  EXPECT_GE(steady_clock::now() - asked, kTaTimeout);
+  EXPECT_TRUE(teesim_test::wait_until([&] { return teesim_test::process_state(storage_ta) == 0; }))
+      << "the stopped storage TA was not killed";
+
+  EXPECT_EQ(fetch("before").content, pattern(100, 5));
+  EXPECT_EQ(vorlu_tee_sos_store(uid("after"), view(pattern(100, 6))), 0u);
+  EXPECT_EQ(fetch("after").content, pattern(100, 6));
 }

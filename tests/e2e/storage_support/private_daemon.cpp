@@ -41,12 +41,17 @@ PrivateDaemon::~PrivateDaemon() {
   std::filesystem::remove_all(work_, ec);
 }
 
-bool PrivateDaemon::start(const std::vector<std::string> &env) {
+bool PrivateDaemon::start(const std::vector<std::string> &env, const std::vector<std::string> &options) {
+  std::vector<std::string> args = {TEESIMD_PATH, "--socket", socket_, "--ta-dir", TA_DIR, "--storage-dir",
+                                   storage_, "--log", log_, "--foreground"};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
-    execl(TEESIMD_PATH, TEESIMD_PATH, "--socket", socket_.c_str(), "--ta-dir", TA_DIR, "--storage-dir",
-          storage_.c_str(), "--log", log_.c_str(), "--foreground", static_cast<char *>(nullptr));
+    execv(TEESIMD_PATH, argv.data());
     _exit(127);
   }
   if (pid_ < 0) return false;

@@ -18,14 +18,16 @@ class PrivateDaemon {
   PrivateDaemon &operator=(const PrivateDaemon &) = delete;
 
   // Starts teesimd in the foreground with env ("NAME=value") added to its
-  // environment, waits until its socket accepts connections, and points
-  // this process's TEESIM_SOCKET at it. Returns false if it did not come up.
-  bool start(const std::vector<std::string> &env = {});
+  // environment and options added to its command line, waits until its
+  // socket accepts connections, and points this process's TEESIM_SOCKET at
+  // it. Returns false if it did not come up.
+  bool start(const std::vector<std::string> &env = {}, const std::vector<std::string> &options = {});
   // SIGTERM and wait.
   void stop();
   // SIGKILL and wait: no chance to close anything.
   void kill_now();
 
+  pid_t pid() const { return pid_; }
   const std::string &storage_dir() const { return storage_; }
   // The storage TA's database file in the storage directory.
   std::string database() const;
