@@ -134,10 +134,10 @@ __attribute__((flatten)) static void sm3_compress_blocks(uint32_t chain[8], cons
 {
   uint32_t v0 = chain[0], v1 = chain[1], v2 = chain[2], v3 = chain[3];
   uint32_t v4 = chain[4], v5 = chain[5], v6 = chain[6], v7 = chain[7];
+  /* The message expansion runs beside the rounds in a ring of 16 words:
+   * W(j) replaces W(j - 16) four rounds before round j reads it. */
+  uint32_t w[16];
   for (; nblocks > 0; nblocks--, blocks += SM3_BLOCK_BYTES) {
-    /* The message expansion runs beside the rounds in a ring of 16 words:
-     * W(j) replaces W(j - 16) four rounds before round j reads it. */
-    uint32_t w[16];
     for (int j = 0; j < 16; j++)
       w[j] = load_be32(blocks + 4 * j);
     uint32_t a = v0, b = v1, c = v2, d = v3, e = v4, f = v5, g = v6, h = v7;
@@ -153,6 +153,13 @@ __attribute__((flatten)) static void sm3_compress_blocks(uint32_t chain[8], cons
     v6 ^= g;
     v7 ^= h;
   }
+  /* A block can be secret (the shared point, in SM2 encryption's key
+   * derivation and check value), and the ring holds its words: wiped once
+   * all blocks are done, by volatile stores, which the compiler keeps as it
+   * keeps wipe()'s call, without a call below the deepest chains. */
+  volatile uint32_t *ring = w;
+  for (int j = 0; j < 16; j++)
+    ring[j] = 0;
   chain[0] = v0;
   chain[1] = v1;
   chain[2] = v2;

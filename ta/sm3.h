@@ -13,6 +13,9 @@
  * chaining value, pending block) and never the pads, so a record saved as
  * its first 128 bytes and restored into a zeroed record continues the hash
  * exactly.
+ *
+ * A block may be secret (SM2 encryption hashes its shared point): the
+ * compression wipes the words of its message expansion before returning.
  */
 #ifndef CRYPTO_ENGINE_SM3_H
 #define CRYPTO_ENGINE_SM3_H
