@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
+#include "record_index.h"
 #include "record_seal.h"
 #include "storage_reserve.h"
 
@@ -19,6 +22,14 @@ struct record_db {
   sqlite3_stmt *remove;
   sqlite3_stmt *usage;
   sqlite3_stmt *total_usage;
+  sqlite3_stmt *index_digest;
+  sqlite3_stmt *owner_names;
+  sqlite3_stmt *owner_rows_scanned;
+  uint8_t index_key[RECORD_MARK_SIZE];  // record_index.h
+  // Owners whose rows were found to add up to their index digest since the
+  // database was opened. This connection's own changes keep them adding
+  // up, so each owner's rows are read for a miss once, not at every miss.
+  std::set<std::string> owners_checked;
   storage_reserve reserve;
   // The record the last removal took away: its insertion right after (the
   // second half of an update) may use the reserve too.
@@ -54,7 +65,19 @@ constexpr const char *kSchema =
     "CREATE TRIGGER IF NOT EXISTS totals_insert AFTER INSERT ON records BEGIN"
     " UPDATE totals SET records = records + 1, sealed_bytes = sealed_bytes + length(new.sealed); END;"
     "CREATE TRIGGER IF NOT EXISTS totals_delete AFTER DELETE ON records BEGIN"
-    " UPDATE totals SET records = records - 1, sealed_bytes = sealed_bytes - length(old.sealed); END;";
+    " UPDATE totals SET records = records - 1, sealed_bytes = sealed_bytes - length(old.sealed); END;"
+    // Each owner's index digest (record_index.h), made for a store from
+    // before it at its first opening since.
+    "CREATE TABLE IF NOT EXISTS owner_index (owner BLOB PRIMARY KEY, digest BLOB NOT NULL) WITHOUT ROWID;"
+    "INSERT OR IGNORE INTO owner_index SELECT owner, record_marks(owner, kind, ident) FROM records"
+    " WHERE NOT EXISTS (SELECT 1 FROM owner_index) GROUP BY owner;"
+    "CREATE TRIGGER IF NOT EXISTS index_insert AFTER INSERT ON records BEGIN"
+    " INSERT OR IGNORE INTO owner_index (owner, digest) VALUES (new.owner, zeroblob(32));"
+    " UPDATE owner_index SET digest = record_mark_xor(digest, new.owner, new.kind, new.ident)"
+    " WHERE owner = new.owner; END;"
+    "CREATE TRIGGER IF NOT EXISTS index_delete AFTER DELETE ON records BEGIN"
+    " UPDATE owner_index SET digest = record_mark_xor(digest, old.owner, old.kind, old.ident)"
+    " WHERE owner = old.owner; END;";
 constexpr const char *kWriteCheck = "INSERT OR REPLACE INTO store_check (id, tag) VALUES (1, ?1)";
 constexpr const char *kInsert =
     "INSERT INTO records (owner, kind, ident, type, perm, nonce, sealed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
@@ -63,6 +86,11 @@ constexpr const char *kRemove = "DELETE FROM records WHERE owner = ?1 AND kind =
 constexpr const char *kUsage =
     "SELECT count(*), coalesce(sum(length(sealed)), 0) FROM records WHERE owner = ?1";
 constexpr const char *kTotalUsage = "SELECT records, sealed_bytes FROM totals";
+constexpr const char *kIndexDigest = "SELECT digest FROM owner_index WHERE owner = ?1";
+constexpr const char *kOwnerNames = "SELECT kind, ident FROM records WHERE owner = ?1";
+// The same rows found by reading every row ("+owner" keeps the key's order
+// out of it).
+constexpr const char *kOwnerRowsScanned = "SELECT kind, ident FROM records WHERE +owner = ?1";
 
 TEE_Result failure(sqlite3 *conn, int rc, const char *what) {
   EMSG("database %s failed: %s", what, conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc));
@@ -163,7 +191,7 @@ bool query_int(sqlite3 *conn, const char *sql, int64_t *out) {
 // answer of CORRUPT_OBJECT with a trace line, or TEE_SUCCESS with
 // *write_check telling whether the check record is to be made. Runs inside
 // the opening's transaction, so nothing changes the database meanwhile.
-TEE_Result judge_store(sqlite3 *conn, const uint8_t check[RECORD_CHECK_SIZE], bool new_key, bool *write_check) {
+TEE_Result judge_store(sqlite3 *conn, const uint8_t check[RECORD_DERIVED_SIZE], bool new_key, bool *write_check) {
   enum class check_record { none, this_keys, another };
   check_record found = check_record::none;
   int64_t has_records = 0, has_check = 0, holds = 0;
@@ -180,8 +208,8 @@ TEE_Result judge_store(sqlite3 *conn, const uint8_t check[RECORD_CHECK_SIZE], bo
     ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
     if (rc == SQLITE_ROW) {
       const void *tag = sqlite3_column_blob(s, 0);
-      const bool same = tag != nullptr && sqlite3_column_bytes(s, 0) == static_cast<int>(RECORD_CHECK_SIZE) &&
-                        CRYPTO_memcmp(tag, check, RECORD_CHECK_SIZE) == 0;
+      const bool same = tag != nullptr && sqlite3_column_bytes(s, 0) == static_cast<int>(RECORD_DERIVED_SIZE) &&
+                        CRYPTO_memcmp(tag, check, RECORD_DERIVED_SIZE) == 0;
       found = same ? check_record::this_keys : check_record::another;
     }
     sqlite3_finalize(s);
@@ -205,7 +233,7 @@ TEE_Result judge_store(sqlite3 *conn, const uint8_t check[RECORD_CHECK_SIZE], bo
 
 // Judges the database and makes its schema and check record, in one
 // transaction.
-TEE_Result prepare_store(sqlite3 *conn, const uint8_t check[RECORD_CHECK_SIZE], bool new_key) {
+TEE_Result prepare_store(sqlite3 *conn, const uint8_t check[RECORD_DERIVED_SIZE], bool new_key) {
   int rc = sqlite3_exec(conn, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return failure(conn, rc, "open");
   bool write_check = false;
@@ -215,7 +243,7 @@ TEE_Result prepare_store(sqlite3 *conn, const uint8_t check[RECORD_CHECK_SIZE], 
     sqlite3_stmt *s = nullptr;
     if (rc == SQLITE_OK && write_check) {
       rc = sqlite3_prepare_v2(conn, kWriteCheck, -1, &s, nullptr);
-      if (rc == SQLITE_OK) rc = sqlite3_bind_blob(s, 1, check, RECORD_CHECK_SIZE, SQLITE_STATIC);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_blob(s, 1, check, RECORD_DERIVED_SIZE, SQLITE_STATIC);
       if (rc == SQLITE_OK) rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(conn);
       sqlite3_finalize(s);
     }
@@ -224,6 +252,77 @@ TEE_Result prepare_store(sqlite3 *conn, const uint8_t check[RECORD_CHECK_SIZE], 
   }
   if (res != TEE_SUCCESS) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
   return res;
+}
+
+using record_mark_bytes = std::array<uint8_t, RECORD_MARK_SIZE>;
+
+bool same_mark(const record_mark_bytes &a, const record_mark_bytes &b) {
+  return CRYPTO_memcmp(a.data(), b.data(), RECORD_MARK_SIZE) == 0;
+}
+
+// The owner's index digest XOR the marks of the rows that names (a query
+// of kind and ident, bound to the owner) yields, into *diff, with those
+// marks into *marks. A row whose name has not a name's shape counts as no
+// mark.
+TEE_Result owner_difference(record_db *db, sqlite3_stmt *names, const uint8_t *owner, record_mark_bytes *diff,
+                            std::vector<record_mark_bytes> *marks) {
+  diff->fill(0);
+  marks->clear();
+  sqlite3_stmt *s = db->index_digest;
+  int rc = sqlite3_bind_blob(s, 1, owner, 32, SQLITE_STATIC) == SQLITE_OK ? sqlite3_step(s) : SQLITE_ERROR;
+  if (rc == SQLITE_ROW && sqlite3_column_bytes(s, 0) == static_cast<int>(RECORD_MARK_SIZE))
+    memcpy(diff->data(), sqlite3_column_blob(s, 0), RECORD_MARK_SIZE);
+  reset(s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failure(db->conn, rc, "index");
+  rc = sqlite3_bind_blob(names, 1, owner, 32, SQLITE_STATIC) == SQLITE_OK ? sqlite3_step(names) : SQLITE_ERROR;
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(names)) {
+    const int kind = sqlite3_column_int(names, 0);
+    const void *ident = sqlite3_column_blob(names, 1);
+    const int ident_len = sqlite3_column_bytes(names, 1);
+    record_mark_bytes mark{};
+    if (kind < 0 || kind > 255 || ident == nullptr ||
+        !record_mark(db->index_key, static_cast<uint8_t>(kind), owner, ident, static_cast<size_t>(ident_len),
+                     mark.data()))
+      continue;
+    for (size_t i = 0; i < RECORD_MARK_SIZE; ++i) (*diff)[i] ^= mark[i];
+    marks->push_back(mark);
+  }
+  reset(names);
+  return rc == SQLITE_DONE ? TEE_SUCCESS : failure(db->conn, rc, "index");
+}
+
+// What a lookup that found no row for key answers: TEE_ERROR_ITEM_NOT_FOUND
+// when the owner's rows add up to its index digest, as they do in an
+// undamaged store (looked at once per owner since the opening). Otherwise the owner's rows are read again by a scan of
+// the whole table, which does not rely on the order of keys that damage may
+// have broken, and the answer is TEE_ERROR_CORRUPT_OBJECT when the name was
+// stored: the scan finds it (the lookup could not reach it), or the
+// difference is exactly its mark (its row is gone, or moved to another
+// owner) or its mark and a row's (its row was renamed). A difference that
+// the name does not explain is damage to another record of the owner.
+TEE_Result judge_miss(record_db *db, const record_key &key) {
+  const std::string owner(reinterpret_cast<const char *>(key.owner), 32);
+  if (db->owners_checked.count(owner) != 0) return TEE_ERROR_ITEM_NOT_FOUND;
+  record_mark_bytes diff;
+  std::vector<record_mark_bytes> marks;
+  TEE_Result res = owner_difference(db, db->owner_names, key.owner, &diff, &marks);
+  if (res != TEE_SUCCESS) return res;
+  if (same_mark(diff, record_mark_bytes{})) {
+    db->owners_checked.insert(owner);
+    return TEE_ERROR_ITEM_NOT_FOUND;
+  }
+  res = owner_difference(db, db->owner_rows_scanned, key.owner, &diff, &marks);
+  if (res != TEE_SUCCESS) return res;
+  record_mark_bytes wanted;
+  if (!record_mark(db->index_key, key.kind, key.owner, key.ident, key.ident_len, wanted.data())) return TEE_ERROR_GENERIC;
+  bool stored = same_mark(diff, wanted);
+  for (const record_mark_bytes &mark : marks) {
+    record_mark_bytes renamed = wanted;
+    for (size_t i = 0; i < RECORD_MARK_SIZE; ++i) renamed[i] ^= mark[i];
+    stored = stored || same_mark(mark, wanted) || same_mark(diff, renamed);
+  }
+  EMSG("the owner's records do not add up to its index: %s", stored ? "this one was stored" : "another is damaged");
+  return stored ? TEE_ERROR_CORRUPT_OBJECT : TEE_ERROR_ITEM_NOT_FOUND;
 }
 
 // SQLite creates the database with the process umask; making the file first
@@ -243,11 +342,17 @@ bool precreate_private(const std::string &path) {
 
 }  // namespace
 
-TEE_Result record_db_open(const std::string &path, const uint8_t check[RECORD_CHECK_SIZE], bool new_key,
-                          record_db **out) {
+TEE_Result record_db_open(const std::string &path, const uint8_t device_key[32], bool new_key, record_db **out) {
   *out = nullptr;
   if (!precreate_private(path)) return TEE_ERROR_STORAGE_NOT_AVAILABLE;
   record_db *db = new record_db{};
+  uint8_t check[RECORD_DERIVED_SIZE];
+  static_assert(RECORD_DERIVED_SIZE == RECORD_MARK_SIZE);
+  if (record_derive(device_key, "vorlu.storage.check.v1", check) != TEE_SUCCESS ||
+      record_derive(device_key, "vorlu.storage.index.v1", db->index_key) != TEE_SUCCESS) {
+    record_db_close(db);
+    return TEE_ERROR_GENERIC;
+  }
   if (!storage_reserve_open(path + "-reserve", &db->reserve)) {
     record_db_close(db);
     return TEE_ERROR_STORAGE_NOT_AVAILABLE;
@@ -257,6 +362,7 @@ TEE_Result record_db_open(const std::string &path, const uint8_t check[RECORD_CH
   // is going away) may hold the lock for a moment.
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db->conn, 5000);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db->conn, kSettings, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && !record_index_register(db->conn, db->index_key)) rc = sqlite3_errcode(db->conn);
   if (rc != SQLITE_OK) {
     const TEE_Result res = failure(db->conn, rc, "open");
     record_db_close(db);
@@ -272,6 +378,9 @@ TEE_Result record_db_open(const std::string &path, const uint8_t check[RECORD_CH
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kRemove, -1, &db->remove, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kUsage, -1, &db->usage, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kTotalUsage, -1, &db->total_usage, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kIndexDigest, -1, &db->index_digest, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kOwnerNames, -1, &db->owner_names, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db->conn, kOwnerRowsScanned, -1, &db->owner_rows_scanned, nullptr);
   if (rc != SQLITE_OK) {
     const TEE_Result res = failure(db->conn, rc, "open");
     record_db_close(db);
@@ -288,8 +397,12 @@ void record_db_close(record_db *db) {
   sqlite3_finalize(db->remove);
   sqlite3_finalize(db->usage);
   sqlite3_finalize(db->total_usage);
+  sqlite3_finalize(db->index_digest);
+  sqlite3_finalize(db->owner_names);
+  sqlite3_finalize(db->owner_rows_scanned);
   sqlite3_close(db->conn);
   storage_reserve_close(&db->reserve);
+  OPENSSL_cleanse(db->index_key, sizeof db->index_key);
   delete db;
 }
 
@@ -337,13 +450,11 @@ TEE_Result record_db_find(record_db *db, const record_key &key, record_row *row)
       memcpy(row->nonce, nonce, sizeof row->nonce);
       row->sealed.assign(sealed, sealed + sealed_len);
     }
-  } else if (rc == SQLITE_DONE) {
-    res = TEE_ERROR_ITEM_NOT_FOUND;
-  } else {
+  } else if (rc != SQLITE_DONE) {
     res = failure(db->conn, rc, "read");
   }
   reset(s);
-  return res;
+  return rc == SQLITE_DONE ? judge_miss(db, key) : res;
 }
 
 TEE_Result record_db_remove(record_db *db, const record_key &key) {
@@ -354,7 +465,7 @@ TEE_Result record_db_remove(record_db *db, const record_key &key) {
   }
   const int rc = run_once(db, s, kRemovalFloor);
   if (rc != SQLITE_DONE) return failure(db->conn, rc, "delete");
-  if (sqlite3_changes(db->conn) == 0) return TEE_ERROR_ITEM_NOT_FOUND;
+  if (sqlite3_changes(db->conn) == 0) return judge_miss(db, key);
   db->last_removed = key_bytes(key);
   return TEE_SUCCESS;
 }

@@ -50,18 +50,17 @@ struct record_row {
 
 struct record_db;
 
-/* The check record (record_seal.h): a database made with a device key holds
- * this from its first start on, made in the transaction that makes its
- * tables, so that an emptied, replaced or foreign database, or a device key
- * that is not the database's, is told from a new store. */
-#define RECORD_CHECK_SIZE 32u
-
 /* Opens or creates the database file at path (created mode 0600), sets WAL
- * and synchronous FULL, checks what it holds against check (the device
- * key's check record; new_key: that key was drawn now, no file holds it
- * yet), creates the tables and prepares the statements.
- * TEE_ERROR_CORRUPT_OBJECT, with a trace line saying why, when the database
- * cannot be this key's store:
+ * and synchronous FULL, checks what it holds against device_key (new_key:
+ * that key was drawn now, no file holds it yet), creates the tables and
+ * prepares the statements.
+ *
+ * A database made with a device key holds a check record (an HMAC of a
+ * label under a key derived from it) from its first start on, made in the
+ * transaction that makes its tables, so that an emptied, replaced or
+ * foreign database, or a device key that is not the database's, is told
+ * from a new store. TEE_ERROR_CORRUPT_OBJECT, with a trace line saying why,
+ * when the database cannot be this key's store:
  *   - it holds a check record of another key, and records or a key of its own;
  *   - it holds a check record but no records table;
  *   - it holds records but the device key is new (the key was lost);
@@ -70,8 +69,7 @@ struct record_db;
  * A new store, a first start cut short before its key was written (a check
  * record, no key file, no records), and a store made before check records
  * were kept get the check record made. */
-TEE_Result record_db_open(const std::string &path, const uint8_t check[RECORD_CHECK_SIZE], bool new_key,
-                          record_db **out);
+TEE_Result record_db_open(const std::string &path, const uint8_t device_key[32], bool new_key, record_db **out);
 
 /* Closes the database (checkpointing the WAL); NULL does nothing. */
 void record_db_close(record_db *db);
@@ -82,10 +80,13 @@ TEE_Result record_db_insert(record_db *db, const record_key &key, const record_r
 
 /* Reads the record named by key into *row; TEE_ERROR_ITEM_NOT_FOUND when
  * there is none. A row whose columns have the wrong shape (a nonce that is
- * not 12 bytes, sealed bytes no longer than a tag) is TEE_ERROR_CORRUPT_OBJECT. */
+ * not 12 bytes, sealed bytes no longer than a tag) is TEE_ERROR_CORRUPT_OBJECT,
+ * and so is a name that the owner's index (record_index.h) shows was stored
+ * and whose row is gone or was renamed in the file. */
 TEE_Result record_db_find(record_db *db, const record_key &key, record_row *row);
 
-/* Removes the record named by key; TEE_ERROR_ITEM_NOT_FOUND when none. */
+/* Removes the record named by key; TEE_ERROR_ITEM_NOT_FOUND when none, and
+ * TEE_ERROR_CORRUPT_OBJECT as for record_db_find. */
 TEE_Result record_db_remove(record_db *db, const record_key &key);
 
 /* What one owner holds: its records (objects and keys) and the bytes of

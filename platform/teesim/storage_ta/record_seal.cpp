@@ -89,13 +89,13 @@ TEE_Result record_unseal(const uint8_t device_key[DEVICE_KEY_SIZE], const record
   return TEE_ERROR_CORRUPT_OBJECT;
 }
 
-TEE_Result record_check_tag(const uint8_t device_key[DEVICE_KEY_SIZE], uint8_t tag[RECORD_CHECK_SIZE]) {
-  static constexpr char kCheckLabel[] = "vorlu.storage.check.v1";
+TEE_Result record_derive(const uint8_t device_key[DEVICE_KEY_SIZE], const char *label,
+                         uint8_t out[RECORD_DERIVED_SIZE]) {
   unsigned len = 0;
-  if (HMAC(EVP_sha256(), device_key, DEVICE_KEY_SIZE, reinterpret_cast<const uint8_t *>(kCheckLabel),
-           sizeof kCheckLabel - 1, tag, &len) != nullptr &&
-      len == RECORD_CHECK_SIZE)
+  if (HMAC(EVP_sha256(), device_key, DEVICE_KEY_SIZE, reinterpret_cast<const uint8_t *>(label), strlen(label), out,
+           &len) != nullptr &&
+      len == RECORD_DERIVED_SIZE)
     return TEE_SUCCESS;
-  EMSG("computing the database's check record failed");
+  EMSG("deriving a key from the device key failed");
   return TEE_ERROR_GENERIC;
 }

@@ -29,10 +29,12 @@ TEE_Result record_seal(const uint8_t device_key[DEVICE_KEY_SIZE], const record_k
 TEE_Result record_unseal(const uint8_t device_key[DEVICE_KEY_SIZE], const record_key &key, const record_row &row,
                          uint8_t *plain);
 
-/* The database's check record: HMAC-SHA256 under the device key of a fixed
- * label, which only a database made with this key holds. TEE_ERROR_GENERIC
- * if OpenSSL fails. */
-TEE_Result record_check_tag(const uint8_t device_key[DEVICE_KEY_SIZE], uint8_t tag[RECORD_CHECK_SIZE]);
+/* A key for another purpose than sealing, derived from the device key:
+ * HMAC-SHA256 under it of label (the database's check record, the index
+ * key). TEE_ERROR_GENERIC if OpenSSL fails. */
+#define RECORD_DERIVED_SIZE 32u
+TEE_Result record_derive(const uint8_t device_key[DEVICE_KEY_SIZE], const char *label,
+                         uint8_t out[RECORD_DERIVED_SIZE]);
 
 /* Length of the content sealed in row. */
 inline size_t record_plain_size(const record_row &row) { return row.sealed.size() - RECORD_TAG_SIZE; }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "commands.h"
-#include "record_seal.h"
 #include "storage_dir.h"
 #include "storage_limits.h"
 
@@ -44,11 +43,9 @@ TEE_Result open_store(const std::string &dir) {
   const int lock = storage_dir_lock(dir);
   if (lock < 0) return TEE_ERROR_STORAGE_NOT_AVAILABLE;
   bool found = false;
-  uint8_t check[RECORD_CHECK_SIZE];
   TEE_Result res = device_key_read(dir, state.device_key, &found);
   if (res == TEE_SUCCESS && !found) TEE_GenerateRandom(state.device_key, sizeof state.device_key);
-  if (res == TEE_SUCCESS) res = record_check_tag(state.device_key, check);
-  if (res == TEE_SUCCESS) res = record_db_open(dir + "/storage.db", check, !found, &state.db);
+  if (res == TEE_SUCCESS) res = record_db_open(dir + "/storage.db", state.device_key, !found, &state.db);
   if (res == TEE_SUCCESS && !found) res = device_key_write(dir, state.device_key);
   close(lock);
   return res;

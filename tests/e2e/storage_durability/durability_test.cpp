@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <set>
@@ -44,18 +45,33 @@ Bytes sealed_bytes(const std::string &db, const std::string &id) {
   return out;
 }
 
-// Flips one byte of the database file where the given bytes lie.
-bool flip_byte_of(const std::string &file, const Bytes &needle) {
+// Rewrites the database file with change applied at where needle lies (it
+// must occur once, and change may reach count bytes from there).
+bool change_file_at(const std::string &file, const Bytes &needle, size_t count,
+                    const std::function<void(char *at)> &change) {
   std::ifstream in(file, std::ios::binary);
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  const size_t at = data.find(std::string(needle.begin(), needle.end()));
-  if (at == std::string::npos || data.find(std::string(needle.begin(), needle.end()), at + 1) != std::string::npos)
+  const std::string text(needle.begin(), needle.end());
+  const size_t at = data.find(text);
+  if (at == std::string::npos || data.find(text, at + 1) != std::string::npos || at + count > data.size())
     return false;
-  data[at + needle.size() / 2] ^= 0x01;
+  change(&data[at]);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   return out.good();
+}
+
+// Flips one byte of the database file where the given bytes lie.
+bool flip_byte_of(const std::string &file, const Bytes &needle) {
+  return change_file_at(file, needle, needle.size(), [&](char *at) { at[needle.size() / 2] ^= 0x01; });
+}
+
+// Inverts count bytes of the database file from where needle starts.
+bool invert_bytes_at(const std::string &file, const Bytes &needle, size_t count) {
+  return change_file_at(file, needle, count, [&](char *at) {
+    for (size_t i = 0; i < count; ++i) at[i] = static_cast<char>(~at[i]);
+  });
 }
 
 }  // namespace
@@ -93,6 +109,37 @@ TEST(StorageDurability, ChangedByteInTheDatabaseFileCorruptsOnlyThatObject) {
   EXPECT_EQ(vorlu_tee_sos_fetch(uid("two"), &out), kCorruptObject);
   EXPECT_EQ(fetch("one").content, pattern(300, 'n'));
   EXPECT_EQ(fetch("three").content, pattern(300, 'h'));
+}
+
+// 64 bytes of the file inverted from where a record's name begins (its
+// owner, then its identifier: the object kind 1 SQLite keeps no bytes for):
+// that object answers "corrupt", not "not found". The inverted key also
+// breaks the order of the keys on its page, so a lookup of a neighbour may
+// not reach it either: each neighbour comes back whole or answers
+// "corrupt", never "not found".
+TEST(StorageDurability, ARecordWhoseNameWasDamagedIsCorrupt) {
+  PrivateDaemon daemon;
+  ASSERT_TRUE(daemon.start());
+  for (const char *id : {"first-object", "second-object", "third-object"})
+    ASSERT_EQ(vorlu_tee_sos_store(uid(id), view(pattern(300, static_cast<uint8_t>(id[1])))), 0u);
+  daemon.stop();
+
+  const Digest owner = own_fingerprint();
+  Bytes name(owner.begin(), owner.end());
+  const std::string id = "second-object";
+  name.insert(name.end(), id.begin(), id.end());
+  ASSERT_TRUE(invert_bytes_at(daemon.database(), name, 64));
+
+  ASSERT_TRUE(daemon.start());
+  EXPECT_EQ(fetch("second-object").res, kCorruptObject);
+  for (const char *id : {"first-object", "third-object"}) {
+    const Fetched f = fetch(id);
+    if (f.res == 0)
+      EXPECT_EQ(f.content, pattern(300, static_cast<uint8_t>(id[1]))) << id;
+    else
+      EXPECT_EQ(f.res, kCorruptObject) << id;
+  }
+  EXPECT_EQ(fetch("never-stored").res, 0xFFFF0008u) << "TEE_ERROR_ITEM_NOT_FOUND";
 }
 
 // A database emptied while the daemon was stopped: every object answers

@@ -379,6 +379,63 @@ TEST_F(StorageTa, AnOlderStoreGetsItsCheckRecord) {
   EXPECT_EQ(TA_CreateEntryPoint(), TEE_ERROR_CORRUPT_OBJECT);
 }
 
+// A row damaged in the file, as the owner's index tells: the name that was
+// stored answers "corrupt" rather than "not found", to every request that
+// looks it up, while its owner's other names keep their answers. Each case
+// damages one record of an owner of its own.
+struct row_damage {
+  const char *name;
+  const char *sql;  // run on the record "victim" of the owner
+};
+void PrintTo(const row_damage &c, std::ostream *os) { *os << c.name; }
+
+class StorageTaDamagedRow : public StorageTa, public ::testing::WithParamInterface<row_damage> {};
+
+TEST_P(StorageTaDamagedRow, TheStoredNameAnswersCorrupt) {
+  ASSERT_EQ(store("victim", pattern(40, 1)), TEE_SUCCESS);
+  ASSERT_EQ(store("intact", pattern(40, 2)), TEE_SUCCESS);
+  TA_DestroyEntryPoint();
+  // The triggers' functions live in the TA: a row removed from outside
+  // leaves the index as it was, as damage to the file would.
+  run_sql(db_path(), std::string("DROP TRIGGER index_delete; DROP TRIGGER totals_delete;") + GetParam().sql);
+  ASSERT_EQ(TA_CreateEntryPoint(), TEE_SUCCESS);
+  EXPECT_EQ(fetch("victim", 40).res, TEE_ERROR_CORRUPT_OBJECT);
+  EXPECT_EQ(read_info("victim").res, TEE_ERROR_CORRUPT_OBJECT);
+  EXPECT_EQ(remove("victim"), TEE_ERROR_CORRUPT_OBJECT);
+  EXPECT_EQ(fetch("intact", 40).p1, pattern(40, 2));
+  EXPECT_EQ(fetch("never-stored", 40).res, TEE_ERROR_ITEM_NOT_FOUND);
+  EXPECT_EQ(remove("never-stored"), TEE_ERROR_ITEM_NOT_FOUND);
+  EXPECT_EQ(store("victim", pattern(40, 3)), TEE_SUCCESS) << "the name can be stored again";
+  EXPECT_EQ(fetch("victim", 40).p1, pattern(40, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StorageTaDamagedRow,
+    ::testing::Values(
+        row_damage{"Renamed", "UPDATE records SET ident = CAST('victio' AS BLOB) WHERE ident = CAST('victim' AS BLOB);"},
+        row_damage{"Lost", "DELETE FROM records WHERE ident = CAST('victim' AS BLOB);"},
+        row_damage{"MovedToAnotherOwner",
+                   "UPDATE records SET owner = zeroblob(32) WHERE ident = CAST('victim' AS BLOB);"}),
+    [](const ::testing::TestParamInfo<row_damage> &info) { return std::string(info.param.name); });
+
+// A store made before owners' indexes were kept gets them at its next
+// start, from the rows it holds.
+TEST_F(StorageTa, AnOlderStoreGetsItsIndex) {
+  ASSERT_EQ(store("victim", pattern(40, 1)), TEE_SUCCESS);
+  act_as(kOtherPath);
+  ASSERT_EQ(store("other", pattern(40, 2)), TEE_SUCCESS);
+  TA_DestroyEntryPoint();
+  run_sql(db_path(), "DROP TRIGGER index_insert; DROP TRIGGER index_delete; DROP TABLE owner_index;");
+  ASSERT_EQ(TA_CreateEntryPoint(), TEE_SUCCESS);
+  EXPECT_EQ(fetch("never-stored", 40).res, TEE_ERROR_ITEM_NOT_FOUND);
+  TA_DestroyEntryPoint();
+  run_sql(db_path(), "DROP TRIGGER index_delete; DELETE FROM records WHERE ident = CAST('other' AS BLOB);");
+  ASSERT_EQ(TA_CreateEntryPoint(), TEE_SUCCESS);
+  EXPECT_EQ(fetch("other", 40).res, TEE_ERROR_CORRUPT_OBJECT);
+  act_as(kClientPath);
+  EXPECT_EQ(fetch("victim", 40).p1, pattern(40, 1));
+}
+
 TEST_F(StorageTa, HeldKeySignsAndVerifies) {
   Bytes pub;
   ASSERT_EQ(keygen("signer", &pub), TEE_SUCCESS);
@@ -413,14 +470,12 @@ TEST_F(StorageTa, HeldKeyWithAPublicKeyOffTheCurveVerifiesNothing) {
   bool found = false;
   ASSERT_EQ(device_key_read(own, device_key, &found), TEE_SUCCESS);
   ASSERT_TRUE(found);
-  uint8_t check[RECORD_CHECK_SIZE];
-  ASSERT_EQ(record_check_tag(device_key, check), TEE_SUCCESS);
   const std::string ident = "planted";
   const record_key rkey{RECORD_SM2_KEY, auth_.data(), ident.data(), static_cast<uint32_t>(ident.size())};
   record_row row{};
   ASSERT_EQ(record_seal(device_key, rkey, plain.data(), plain.size(), &row), TEE_SUCCESS);
   record_db *db = nullptr;
-  ASSERT_EQ(record_db_open(db_path(), check, false, &db), TEE_SUCCESS);
+  ASSERT_EQ(record_db_open(db_path(), device_key, false, &db), TEE_SUCCESS);
   EXPECT_EQ(record_db_insert(db, rkey, row), TEE_SUCCESS);
   record_db_close(db);
   ASSERT_EQ(TA_CreateEntryPoint(), TEE_SUCCESS);
