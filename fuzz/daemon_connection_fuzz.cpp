@@ -449,7 +449,7 @@ class server {
       changed_.wait(held, [this] { return fd_ >= 0; });
       int fd = fd_;
       held.unlock();
-      teesimd::serve_connection(fd, kNoTaDir);
+      teesimd::serve_connection(fd, kNoTaDir, -1);  // the script ends the connection, not the daemon
       held.lock();
       fd_ = -1;
       changed_.notify_all();

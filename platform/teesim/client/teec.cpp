@@ -13,6 +13,7 @@
 // socket.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -155,10 +156,21 @@ bool answer_challenge(int fd, const std::vector<uint8_t> &nonce) {
 // first request then needs no second challenge.
 constexpr uint32_t kOpeningAnswered = 1;
 
-bool answer_opening(int fd) {
+// How one attempt at a request ended: answered; failed (the connection);
+// refused by a daemon that cannot take the connection (with its result).
+enum class attempt { answered, failed, refused };
+
+// Reads the frame a connection opens with: the challenge, answered here, or
+// the daemon's refusal, whose result goes into *refusal.
+attempt answer_opening(int fd, uint32_t *refusal) {
   uint16_t kind;
-  std::vector<uint8_t> nonce;
-  return read_frame(fd, &kind, &nonce) && kind == kChallenge && answer_challenge(fd, nonce);
+  std::vector<uint8_t> payload;
+  if (!read_frame(fd, &kind, &payload)) return attempt::failed;
+  if (kind == kRefused && payload.size() == sizeof *refusal) {
+    memcpy(refusal, payload.data(), sizeof *refusal);
+    return attempt::refused;
+  }
+  return kind == kChallenge && answer_challenge(fd, payload) ? attempt::answered : attempt::failed;
 }
 
 // One request: its fixed fields (at most a UUID and a word) and its
@@ -260,39 +272,6 @@ bool area_exchange(invocation_area *a, const request &rq, const wire_params *sen
          take_answer(channel_frame(&a->ch) + kWireHeaderSize, h.length, sent, op, ans);
 }
 
-// Sends one request and reads its answer under the connection's lock, and
-// applies the answer's parameters to op. Transport failures give
-// TEEC_ERROR_COMMUNICATION, origin COMMS.
-void exchange(TEEC_Context *context, uint16_t kind, const request &rq, const wire_params *sent,
-              TEEC_Operation *op, answer *ans) {
-  const int fd = context->fd;
-  ans->result = TEEC_ERROR_COMMUNICATION;
-  ans->origin = TEEC_ORIGIN_COMMS;
-  ans->session = 0;
-  std::lock_guard<std::mutex> lock(connection_lock(fd));
-  bool ok = (context->flags & kOpeningAnswered) || answer_opening(fd);
-  if (ok) context->flags |= kOpeningAnswered;
-  auto *area = static_cast<invocation_area *>(context->area);
-  if (ok && kind == kInvoke && !area && (context->flags & (kInvoked | kNoArea)) == kInvoked) {
-    ok = open_area(fd, &area);
-    context->area = area;
-    if (!area) context->flags |= kNoArea;
-  }
-  if (kind == kInvoke) context->flags |= kInvoked;
-  if (ok && kind == kInvoke && area && area->owner == getpid()) {
-    ok = area_exchange(area, rq, sent, op, ans);
-  } else if (ok) {
-    std::vector<uint8_t> reply;
-    ok = read_answer(fd, kind, rq, &reply) && take_answer(reply.data(), reply.size(), sent, op, ans);
-  }
-  // A connection out of step would pair later answers with the wrong
-  // requests: end it, so every later call fails cleanly.
-  if (!ok) {
-    *ans = answer{TEEC_ERROR_COMMUNICATION, TEEC_ORIGIN_COMMS, 0};
-    shutdown(fd, SHUT_RDWR);
-  }
-}
-
 // Tells a user that the socket they reached is not theirs: another user's
 // daemon must not see their requests, nor they its objects. owner is the
 // daemon's (or the socket file's) uid, or -1 when it cannot be learnt.
@@ -314,6 +293,118 @@ long peer_uid(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? static_cast<long>(cred.uid) : -1;
 }
 
+// Connects to the daemon's socket into *fd. Fails with
+// TEEC_ERROR_ITEM_NOT_FOUND when no daemon listens there, and with
+// TEEC_ERROR_ACCESS_DENIED (after a line on stderr) when the socket is
+// another user's.
+TEEC_Result connect_to_daemon(int *fd) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (!default_socket_path(addr.sun_path, sizeof addr.sun_path)) return TEEC_ERROR_ITEM_NOT_FOUND;
+  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return TEEC_ERROR_OUT_OF_MEMORY;
+  int rc;
+  do {
+    rc = connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    int err = errno;
+    close(s);
+    // No daemon is a machine without a TEE; a socket the kernel will not let
+    // this user reach is someone else's daemon, and says so.
+    if (err != EACCES && err != EPERM) return TEEC_ERROR_ITEM_NOT_FOUND;
+    struct stat st;
+    return refuse_foreign_socket(addr.sun_path, stat(addr.sun_path, &st) == 0 ? static_cast<long>(st.st_uid) : -1);
+  }
+  long owner = peer_uid(s);
+  if (owner != static_cast<long>(geteuid())) {
+    close(s);
+    return refuse_foreign_socket(addr.sun_path, owner);
+  }
+  *fd = s;
+  return TEEC_SUCCESS;
+}
+
+// Lets the context's area go: unmapped in the process that mapped it.
+void drop_area(TEEC_Context *context) {
+  auto *area = static_cast<invocation_area *>(context->area);
+  if (!area) return;
+  if (area->owner == getpid()) channel_unmap(&area->ch);  // a child never had the mapping
+  close(area->ch.sock);
+  free(area);
+  context->area = nullptr;
+}
+
+// Gives the context a new connection, on the same descriptor number (its
+// lock stays the same); connection lock held. False when none was made.
+bool reconnect(TEEC_Context *context) {
+  int fd;
+  if (connect_to_daemon(&fd) != TEEC_SUCCESS) return false;
+  bool moved = dup3(fd, context->fd, O_CLOEXEC) == context->fd;
+  close(fd);
+  if (!moved) return false;
+  drop_area(context);
+  context->flags = 0;
+  return true;
+}
+
+// One attempt at a request on the context's connection, its answer
+// applied to op; connection lock held. A refusal's result goes into *ans.
+attempt exchange_once(TEEC_Context *context, uint16_t kind, const request &rq, const wire_params *sent,
+                      TEEC_Operation *op, answer *ans) {
+  const int fd = context->fd;
+  uint32_t refusal = 0;
+  if (!(context->flags & kOpeningAnswered)) {
+    attempt opening = answer_opening(fd, &refusal);
+    if (opening == attempt::refused) *ans = answer{refusal, TEEC_ORIGIN_TEE, 0};
+    if (opening != attempt::answered) return opening;
+    context->flags |= kOpeningAnswered;
+  }
+  bool ok = true;
+  auto *area = static_cast<invocation_area *>(context->area);
+  if (kind == kInvoke && !area && (context->flags & (kInvoked | kNoArea)) == kInvoked) {
+    ok = open_area(fd, &area);
+    context->area = area;
+    if (!area) context->flags |= kNoArea;
+  }
+  if (kind == kInvoke) context->flags |= kInvoked;
+  if (!ok) return attempt::failed;
+  if (kind == kInvoke && area && area->owner == getpid()) {
+    ok = area_exchange(area, rq, sent, op, ans);
+  } else {
+    std::vector<uint8_t> reply;
+    ok = read_answer(fd, kind, rq, &reply) && take_answer(reply.data(), reply.size(), sent, op, ans);
+  }
+  return ok ? attempt::answered : attempt::failed;
+}
+
+// Sends one request and reads its answer under the connection's lock, and
+// applies the answer's parameters to op. Transport failures give
+// TEEC_ERROR_COMMUNICATION, origin COMMS; a daemon that cannot take the
+// connection, the result it refuses with (TEEC_ERROR_BUSY), origin TEE.
+//
+// The daemon closes a connection that holds no session once it has been
+// idle a while, and refuses one it cannot take: a context that holds no
+// session connects again when its connection fails, and sends the request
+// there once; nothing of it is lost. It connects again at its next call
+// after a refusal, too.
+void exchange(TEEC_Context *context, uint16_t kind, const request &rq, const wire_params *sent,
+              TEEC_Operation *op, answer *ans) {
+  *ans = answer{TEEC_ERROR_COMMUNICATION, TEEC_ORIGIN_COMMS, 0};
+  std::lock_guard<std::mutex> lock(connection_lock(context->fd));
+  attempt a = exchange_once(context, kind, rq, sent, op, ans);
+  if (a != attempt::answered && context->sessions == 0 && reconnect(context))
+    a = exchange_once(context, kind, rq, sent, op, ans);
+  // A connection out of step would pair later answers with the wrong
+  // requests: end it, so every later call fails cleanly.
+  if (a == attempt::failed) {
+    *ans = answer{TEEC_ERROR_COMMUNICATION, TEEC_ORIGIN_COMMS, 0};
+    shutdown(context->fd, SHUT_RDWR);
+  }
+  // A session is closed for this process whatever the answer.
+  if (kind == kCloseSession && context->sessions > 0) --context->sessions;
+  if (a == attempt::answered && kind == kOpenSession && ans->result == TEEC_SUCCESS) ++context->sessions;
+}
 
 }  // namespace
 
@@ -325,30 +416,11 @@ TEEC_Result TEEC_InitializeContext(const char *name, TEEC_Context *context) {
   context->fd = -1;
   context->flags = 0;
   context->area = nullptr;
+  context->sessions = 0;
   if (name) return TEEC_ERROR_ITEM_NOT_FOUND;  // only the default TEE exists
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (!default_socket_path(addr.sun_path, sizeof addr.sun_path)) return TEEC_ERROR_ITEM_NOT_FOUND;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return TEEC_ERROR_OUT_OF_MEMORY;
-  int rc;
-  do {
-    rc = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-  } while (rc < 0 && errno == EINTR);
-  if (rc < 0) {
-    int err = errno;
-    close(fd);
-    // No daemon is a machine without a TEE; a socket the kernel will not let
-    // this user reach is someone else's daemon, and says so.
-    if (err != EACCES && err != EPERM) return TEEC_ERROR_ITEM_NOT_FOUND;
-    struct stat st;
-    return refuse_foreign_socket(addr.sun_path, stat(addr.sun_path, &st) == 0 ? static_cast<long>(st.st_uid) : -1);
-  }
-  long owner = peer_uid(fd);
-  if (owner != static_cast<long>(geteuid())) {
-    close(fd);
-    return refuse_foreign_socket(addr.sun_path, owner);
-  }
+  int fd;
+  TEEC_Result r = connect_to_daemon(&fd);
+  if (r != TEEC_SUCCESS) return r;
   context->fd = fd;
   return TEEC_SUCCESS;
 }
@@ -356,12 +428,7 @@ TEEC_Result TEEC_InitializeContext(const char *name, TEEC_Context *context) {
 __attribute__((visibility("default")))
 void TEEC_FinalizeContext(TEEC_Context *context) {
   if (!context || context->fd < 0) return;
-  if (auto *area = static_cast<invocation_area *>(context->area)) {
-    if (area->owner == getpid()) channel_unmap(&area->ch);  // a child never had the mapping
-    close(area->ch.sock);
-    free(area);
-    context->area = nullptr;
-  }
+  drop_area(context);
   close(context->fd);  // the daemon closes the sessions left on this connection
   context->fd = -1;
 }

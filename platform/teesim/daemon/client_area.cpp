@@ -48,11 +48,12 @@ bool client_area::open(int fd, const client_peer &owner) {
   return sent;
 }
 
-client_area::event client_area::wait(int fd) {
-  switch (channel_wait(&ch_, kSideServer, kTurnServer, kTurnServer, -1, fd)) {
+client_area::event client_area::wait(int fd, int timeout_ms) {
+  switch (channel_wait(&ch_, kSideServer, kTurnServer, kTurnServer, timeout_ms, fd)) {
     case kTurnServer: return event::request;
     case kChannelReadable: return event::socket;
-    default: return event::ended;
+    default:  // the time ran out, or the process went away
+      return timeout_ms >= 0 && channel_peer_present(&ch_) ? event::quiet : event::ended;
   }
 }
 

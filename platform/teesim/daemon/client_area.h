@@ -48,11 +48,12 @@ class client_area {
   void close();
   const client_peer &owner() const { return owner_; }
 
-  enum class event { request, socket, ended };
+  enum class event { request, socket, ended, quiet };
   // Waits for a request in the area, or for input on fd (frames from the
   // socket), or for the end of the area's process (every copy of its side
-  // of the area's socket closed).
-  event wait(int fd);
+  // of the area's socket closed), at most timeout_ms (< 0: forever; past
+  // it: quiet).
+  event wait(int fd, int timeout_ms);
 
   // Copies the request out of the area into *f: header checked, payload
   // charged to the frame budget. False with *why when it is malformed.

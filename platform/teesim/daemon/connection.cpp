@@ -37,7 +37,8 @@ int prepared(int fd) {
 
 class connection {
  public:
-  connection(int fd, const std::string &ta_dir) : fd_(prepared(fd)), ta_dir_(ta_dir), identity_(fd_) {}
+  connection(int fd, const std::string &ta_dir, int idle_ms)
+      : fd_(prepared(fd)), ta_dir_(ta_dir), idle_ms_(idle_ms), identity_(fd_) {}
 
   ~connection() {
     for (auto &s : sessions_) close_session(s.second, s.first, identity_.last());
@@ -46,11 +47,14 @@ class connection {
 
   void run() {
     for (;;) {
+      // Only a connection that holds no session may be idle for long.
+      const int quiet_ms = sessions_.empty() ? idle_ms_ : -1;
       if (area_.is_open()) {
-        switch (area_.wait(fd_)) {
+        switch (area_.wait(fd_, quiet_ms)) {
           case client_area::event::ended:  // its process went away; others may use the socket
             area_.close();
             continue;
+          case client_area::event::quiet: return;
           case client_area::event::socket: break;
           case client_area::event::request:
             if (!serve_area_request()) return;
@@ -60,18 +64,19 @@ class connection {
             break;
         }
       }
-      if (!serve_socket_frame()) return;
+      if (!serve_socket_frame(quiet_ms)) return;
     }
   }
 
  private:
-  // Reads and serves one frame from the socket; false when the connection
-  // ends. One frame at a time, dropped once answered: an idle connection
-  // holds neither memory nor budget.
-  bool serve_socket_frame() {
+  // Reads and serves one frame from the socket, waiting for it at most
+  // quiet_ms (< 0: forever); false when the connection ends. One frame at a
+  // time, dropped once answered: an idle connection holds neither memory
+  // nor budget.
+  bool serve_socket_frame(int quiet_ms) {
     client_frame f;
     const char *why = nullptr;
-    switch (read_client_frame(fd_, &f, &why, -1)) {
+    switch (read_client_frame(fd_, &f, &why, quiet_ms)) {
       case frame_read::ended: return false;  // the client went away
       case frame_read::refused: return refuse(f.sender, why);
       case frame_read::frame: break;
@@ -204,6 +209,7 @@ class connection {
 
   int fd_;
   std::string ta_dir_;
+  int idle_ms_;
   client_identity identity_;
   client_area area_;
   bool in_area_ = false;  // the request being served came through the area
@@ -213,9 +219,9 @@ class connection {
 
 }  // namespace
 
-void serve_connection(int fd, const std::string &ta_dir) {
+void serve_connection(int fd, const std::string &ta_dir, int idle_ms) {
   try {
-    connection c(fd, ta_dir);
+    connection c(fd, ta_dir, idle_ms);
     c.run();
   } catch (const std::exception &e) {
     // Out of memory for one request: drop that connection, keep serving.

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -150,6 +151,22 @@ void detach(int listen_fd) {
   if (chdir("/") != 0) _exit(1);
 }
 
+// Descriptors the daemon may need at once: two for each connection (its
+// socket and its area's) and a few for each TA instance and ready process,
+// with room to spare.
+constexpr rlim_t kDescriptorsWanted = 4096;
+
+// Raises the soft limit on open files towards kDescriptorsWanted, as far as
+// the hard limit allows: the usual soft limit of 1024 is below what
+// kMaxConnections connections need. A connection beyond what is left is
+// refused at once (acceptors.h).
+void raise_descriptor_limit() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= kDescriptorsWanted) return;
+  lim.rlim_cur = lim.rlim_max == RLIM_INFINITY || lim.rlim_max > kDescriptorsWanted ? kDescriptorsWanted : lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+}
+
 // Returns when a stop signal arrives on signal_fd.
 void wait_for_stop(int signal_fd) {
   pollfd pfd{signal_fd, POLLIN, 0};
@@ -185,6 +202,7 @@ int main(int argc, char **argv) {
     case parse_outcome::run: break;
   }
   signal(SIGPIPE, SIG_IGN);
+  raise_descriptor_limit();
   // A detached daemon works from "/": keep every path it uses later absolute.
   std::error_code ec;
   opt.ta_dir = std::filesystem::absolute(opt.ta_dir, ec).string();
@@ -212,7 +230,7 @@ int main(int argc, char **argv) {
   set_ta_timeout(opt.ta_timeout_ms);
   teesim_log_line("teesimd: listening on %s, TAs from %s, storage in %s", opt.socket_path.c_str(),
                   opt.ta_dir.c_str(), getenv("TEESIM_STORAGE_DIR"));
-  if (!start_acceptors(listen_fd, opt.ta_dir)) {
+  if (!start_acceptors(listen_fd, opt.ta_dir, opt.idle_timeout_ms)) {
     teesim_log_line("teesimd: cannot start a thread to take connections");
     unlink(opt.socket_path.c_str());
     _exit(1);

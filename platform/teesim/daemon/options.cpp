@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "socket_path.h"
@@ -20,7 +21,7 @@ namespace teesimd {
 namespace {
 
 // A day: longer is no bound anyone means, and the milliseconds fit an int.
-constexpr int kMaxTaTimeoutMs = 86400 * 1000;
+constexpr int kMaxTimeoutMs = 86400 * 1000;
 // Below the 30 s `teesimd --stop` waits for the daemon to end.
 constexpr int kMaxStopTimeoutMs = 20000;
 
@@ -50,6 +51,9 @@ const char kUsage[] =
     "  --stop-timeout TIME how long a stopping daemon gives its TAs to finish and end\n"
     "                      their instances before it kills them (at most 20s, within\n"
     "                      what --stop waits; default 5s)\n"
+    "  --idle-timeout TIME close a connection that holds no session and sends nothing\n"
+    "                      for this long (seconds, or suffix ms or s; 0: never;\n"
+    "                      default 60s)\n"
     "  --foreground        stay in the foreground\n"
     "  --stop              stop the daemon listening on the socket, then exit\n"
     "  --help              this text\n";
@@ -74,13 +78,24 @@ bool parse_size(const char *text, uint64_t *out) {
 // A duration in milliseconds: seconds, or a number with the suffix ms or s;
 // at most max_ms.
 bool parse_duration(const std::string &text, int max_ms, int *out_ms) {
-  size_t digits = text.find_first_not_of("0123456789");
-  std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+  size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+  std::string unit = text.substr(digits);
   if (digits == 0 || (unit != "" && unit != "s" && unit != "ms") || digits > 9) return false;
   long long v = std::stoll(text.substr(0, digits));
   long long ms = unit == "ms" ? v : v * 1000;
   if (ms > max_ms) return false;
   *out_ms = static_cast<int>(ms);
+  return true;
+}
+
+// The value of a timeout option into *out_ms: a duration, 0 for none (-1).
+// False, with a line on stderr, when it is not one.
+bool parse_timeout(const char *option, const std::string &value, int *out_ms) {
+  if (!parse_duration(value, kMaxTimeoutMs, out_ms)) {
+    fprintf(stderr, "teesimd: %s needs a time (seconds, or suffix ms or s), not '%s'\n", option, value.c_str());
+    return false;
+  }
+  if (*out_ms == 0) *out_ms = -1;
   return true;
 }
 
@@ -143,7 +158,7 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
     } else if (a == "--log") {
       target = &out->log_path;
     } else if (a == "--log-max" || a == "--ta-trace-level" || a == "--owner-objects" || a == "--owner-bytes" ||
-               a == "--ta-timeout" || a == "--stop-timeout") {
+               a == "--ta-timeout" || a == "--stop-timeout" || a == "--idle-timeout") {
       target = &value;
     } else {
       fprintf(stderr, "teesimd: unknown option '%s'\n%s", argv[i], kUsage);
@@ -168,13 +183,9 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
       fprintf(stderr, "teesimd: --owner-bytes needs a size above 0 (suffix K, M or G), not '%s'\n", value.c_str());
       return parse_outcome::usage_error;
     }
-    if (a == "--ta-timeout") {
-      if (!parse_duration(value, kMaxTaTimeoutMs, &out->ta_timeout_ms)) {
-        fprintf(stderr, "teesimd: --ta-timeout needs a time (seconds, or suffix ms or s), not '%s'\n", value.c_str());
-        return parse_outcome::usage_error;
-      }
-      if (out->ta_timeout_ms == 0) out->ta_timeout_ms = -1;
-    }
+    if (a == "--ta-timeout" && !parse_timeout(a.c_str(), value, &out->ta_timeout_ms)) return parse_outcome::usage_error;
+    if (a == "--idle-timeout" && !parse_timeout(a.c_str(), value, &out->idle_timeout_ms))
+      return parse_outcome::usage_error;
     if (a == "--stop-timeout" && !parse_duration(value, kMaxStopTimeoutMs, &out->stop_timeout_ms)) {
       fprintf(stderr, "teesimd: --stop-timeout needs a time of at most 20s (seconds, or suffix ms or s), not '%s'\n",
               value.c_str());

@@ -19,6 +19,7 @@ struct options {
   uint64_t owner_bytes = 0;     // --owner-bytes: bytes of content one program may keep there; 0: its default
   int ta_timeout_ms = 30000;    // --ta-timeout: a TA's bound to create its instance and to answer a request; -1: none
   int stop_timeout_ms = 5000;   // --stop-timeout: how long a stopping daemon waits for its TAs before killing them
+  int idle_timeout_ms = 60000;  // --idle-timeout: a connection without sessions quiet this long is closed; -1: never
   bool foreground = false;      // --foreground
   bool stop = false;            // --stop: stop the daemon on socket_path instead
 };

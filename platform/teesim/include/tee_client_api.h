@@ -90,6 +90,7 @@ typedef struct {
   int fd;          /* connection to the daemon, -1 when not initialised */
   uint32_t flags;  /* libteec's own state of the connection */
   void *area;      /* libteec's own: the connection's invocation area, or NULL */
+  uint32_t sessions; /* libteec's own: sessions this process opened on it and holds */
 } TEEC_Context;
 
 typedef struct {

@@ -38,6 +38,7 @@ enum wire_kind : uint16_t {
   kReply = 0x81,       // result origin session params
   kChallenge = 0x82,   // nonce[16]: the sender of the next request proves it sent after this
   kArea = 0x83,        // result; with TEEC_SUCCESS the channel's memory and socket ride on it
+  kRefused = 0x84,     // result: the daemon cannot take this connection (the first and last frame on it)
   // TA process -> daemon, at start
   kTaHello = 0x10,     // uuid[16] flags data_size stack_size
   kTaCreated = 0x11,   // result of TA_CreateEntryPoint

@@ -81,6 +81,10 @@ out=$(installed_run /bin/sh -c '"$1" store install-check -i "$2" && "$1" fetch i
 unit=$prefix/lib/systemd/user/teesimd.service
 [ -f "$unit" ] || fail "no systemd user unit at $unit"
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+# Two descriptors for each of the daemon's 1024 connections: the usual soft
+# limit of 1024 would refuse connections long before.
+nofile=$(sed -n 's/^LimitNOFILE=//p' "$unit")
+[[ $nofile =~ ^[0-9]+$ ]] && [ "$nofile" -ge 4096 ] || fail "the unit's LimitNOFILE is '$nofile', not at least 4096"
 [ "${exec_start%% *}" = "$prefix/bin/teesimd" ] || fail "the unit starts '${exec_start%% *}', not $prefix/bin/teesimd"
 mkdir -m 0700 "$scratch/run" "$scratch/home"
 session_env=(env -i XDG_RUNTIME_DIR="$scratch/run" HOME="$scratch/home")
