@@ -438,6 +438,7 @@ int sm2_fe_is_odd(const sm2_fe *a)
 
 void sm2_fe_cmov(sm2_fe *r, const sm2_fe *a, int flag)
 {
+  SM2_VERIFY_CHECK(flag == 0 || flag == 1);
   verify(a);
   sm2_limbs_select(r->n, sm2_limb_mask((sm2_limb)flag), a->n, r->n);
 }

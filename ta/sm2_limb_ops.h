@@ -14,18 +14,7 @@
 #include <stdint.h>
 
 #include "sm2_limb.h"
-
-#ifdef SM2_ARITH_VERIFY
-#define SM2_VERIFY_CHECK(cond) \
-  do {                         \
-    if (!(cond))               \
-      __builtin_trap();        \
-  } while (0)
-#else
-#define SM2_VERIFY_CHECK(cond) \
-  do {                         \
-  } while (0)
-#endif
+#include "sm2_verify.h"
 
 static inline sm2_limb sm2_limb_opaque(sm2_limb x)
 {

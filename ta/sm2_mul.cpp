@@ -5,6 +5,7 @@
 #include "sm2_mul.h"
 
 #include "sm2_base_table.h"
+#include "sm2_verify.h"
 #include "tee_headers.h"
 
 /* (n - 1) / 2: scalars above it are replaced by n - k for k G. */
@@ -40,10 +41,14 @@ __attribute__((noinline)) static int above_half_order(const sm2_scalar *k)
 static int32_t signed_digit(const sm2_scalar *k, int i, uint32_t *carry)
 {
   const uint32_t d = sm2_scalar_get_bits(k, 4 * (unsigned)i, 4) + *carry;
-  if (i == 63) /* i is public */
+  if (i == 63) { /* i is public */
+    SM2_VERIFY_CHECK(d <= 8);
     return (int32_t)d;
+  }
   *carry = (d + 8) >> 4; /* d >= 8 */
-  return (int32_t)d - (int32_t)(*carry << 4);
+  const int32_t digit = (int32_t)d - (int32_t)(*carry << 4);
+  SM2_VERIFY_CHECK(digit >= -8 && digit <= 7);
+  return digit;
 }
 
 /* h = k or n - k, whichever is at most (n - 1) / 2; returns 1 when n - k
@@ -60,6 +65,7 @@ static int half_range(sm2_scalar *h, const sm2_scalar *k)
  * their own (noinline), beside the additions rather than above them. */
 __attribute__((noinline)) static void conditional_negate(sm2_fe *v, int flag)
 {
+  SM2_VERIFY_CHECK(flag == 0 || flag == 1);
   sm2_fe minus;
   sm2_fe_negate(&minus, v);
   sm2_fe_cmov(v, &minus, flag);
@@ -76,6 +82,7 @@ static_assert(SM2_BASE_TABLE_ENTRIES == SIGNED_ENTRIES, "a base table row is a s
 __attribute__((noinline)) static void select_signed_entry(sm2_apoint *q, const sm2_apoint entries[SIGNED_ENTRIES],
                                                           int32_t digit)
 {
+  SM2_VERIFY_CHECK(digit >= -SIGNED_ENTRIES && digit <= SIGNED_ENTRIES);
   const uint32_t neg = (uint32_t)digit >> 31;
   const uint32_t magnitude = ((uint32_t)digit ^ (0u - neg)) + neg;
   *q = entries[0];
@@ -91,6 +98,7 @@ static const sm2_fe fe_zero = SM2_FE_CONST(0, 0, 0, 0, 0, 0, 0, 0);
  * when it is 0, with the same memory accesses. */
 static void make_infinity_if(sm2_jpoint *p, int flag)
 {
+  SM2_VERIFY_CHECK(flag == 0 || flag == 1);
   sm2_fe_cmov(&p->z, &fe_zero, flag);
 }
 
@@ -124,6 +132,8 @@ __attribute__((noinline)) static void base_multiple(sm2_jpoint *acc, const sm2_s
     digit = signed_digit(&h, i, &carry);
     select_signed_entry(&q, sm2_base_table[i], digit);
     sm2_jpoint_add_affine(&sum, acc, &q);
+    /* The incomplete addition's one failure, equal x, never happens here. */
+    SM2_VERIFY_CHECK(digit == 0 || sm2_fe_is_zero(&acc->z) || !sm2_fe_is_zero(&sum.z));
     sm2_jpoint_cmov(acc, &sum, 1 - equal_flag((uint32_t)digit, 0));
   }
   conditional_negate(&acc->y, flip);
@@ -179,7 +189,9 @@ static int32_t booth_digit(const sm2_scalar *k, int i)
     w = sm2_scalar_get_bits(k, 255, 1);
   else
     w = sm2_scalar_get_bits(k, 4 * (unsigned)i - 1, 5);
-  return (int32_t)((w >> 1) + (w & 1)) - (int32_t)((w >> 4) << 4);
+  const int32_t digit = (int32_t)((w >> 1) + (w & 1)) - (int32_t)((w >> 4) << 4);
+  SM2_VERIFY_CHECK(i < 64 ? digit >= -8 && digit <= 8 : digit == 0 || digit == 1);
+  return digit;
 }
 
 /* The workspace of sm2_mul_point, in TEE_Malloc memory: the window table
@@ -286,6 +298,7 @@ struct combined_workspace {
  * multiples at infinity, which change nothing. */
 static void add_naf_digit_var(combined_workspace *ws, const sm2_apoint *odd, const int8_t *at_infinity, int digit)
 {
+  SM2_VERIFY_CHECK(digit == 0 || (digit & 1) != 0);
   const int j = (digit < 0 ? -digit : digit) / 2;
   if (digit == 0 || (at_infinity != NULL && at_infinity[j]))
     return;

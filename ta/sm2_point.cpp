@@ -4,6 +4,8 @@
  */
 #include "sm2_point.h"
 
+#include "sm2_verify.h"
+
 void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p)
 {
   /* dbl-2001-b with Z3 = Y Z rather than 2 Y Z: the result is the same
@@ -34,6 +36,7 @@ void sm2_jpoint_add(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q)
 {
   /* Built in r, which is neither p nor q, with few temporaries, reused:
    * this runs at the bottom of the TA's deepest chains. */
+  SM2_VERIFY_CHECK(r != p && r != q);
   sm2_fe z1z1, z2z2, u1, s1, h, rr;
   sm2_jpoint &out = *r;
   sm2_fe_sqr(&z1z1, &p->z);
@@ -90,6 +93,7 @@ void sm2_jpoint_add_affine(sm2_jpoint *r, const sm2_jpoint *p, const sm2_apoint 
   /* madd-2004-hmv: 8M + 3S and few additions. The result is built in r,
    * which is not p: no copy on the stack, and four temporaries, reused (this
    * runs at the bottom of the deepest chains). */
+  SM2_VERIFY_CHECK(r != p);
   sm2_fe t, h, rr, hh;
   sm2_jpoint &out = *r;
   sm2_fe_sqr(&t, &p->z);
@@ -153,6 +157,7 @@ static void double_or_infinity(sm2_jpoint *r, const sm2_jpoint *p, int same_y)
 
 void sm2_jpoint_add_var(sm2_jpoint *r, const sm2_jpoint *p, const sm2_jpoint *q)
 {
+  SM2_VERIFY_CHECK(r != p && r != q);
   if (sm2_fe_is_zero(&p->z)) {
     *r = *q;
     return;
@@ -229,6 +234,7 @@ static void batch_to_affine(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p
 {
   /* scratch[i] = the product of z[0..i], a point at infinity counting as
    * 1 so that the product stays invertible. */
+  SM2_VERIFY_CHECK(count > 0);
   sm2_fe one, z, inv, zi;
   sm2_fe_set_int(&one, 1);
   for (int i = 0; i < count; i++) {
@@ -275,6 +281,7 @@ void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_j
 
 void sm2_jpoint_cmov(sm2_jpoint *r, const sm2_jpoint *p, int flag)
 {
+  SM2_VERIFY_CHECK(flag == 0 || flag == 1);
   sm2_fe_cmov(&r->x, &p->x, flag);
   sm2_fe_cmov(&r->y, &p->y, flag);
   sm2_fe_cmov(&r->z, &p->z, flag);
@@ -282,6 +289,7 @@ void sm2_jpoint_cmov(sm2_jpoint *r, const sm2_jpoint *p, int flag)
 
 void sm2_apoint_cmov(sm2_apoint *r, const sm2_apoint *p, int flag)
 {
+  SM2_VERIFY_CHECK(flag == 0 || flag == 1);
   sm2_fe_cmov(&r->x, &p->x, flag);
   sm2_fe_cmov(&r->y, &p->y, flag);
 }
