@@ -4,17 +4,15 @@
  * blocks. Padding is not done here.
  *
  * Nothing here allocates or reports a failure; preconditions are the
- * caller's to keep. Where each operation stands on timing:
- *  - key schedule (sm4_expand_key and the two sm4_set_*_key): constant
- *    time; the S-box is computed by logic (sm4_sliced.h), no lookup;
- *  - ECB and CBC decryption: constant time; the blocks go through the
- *    rounds 64 at a time on bit slices (sm4_sliced.h), no lookup;
- *  - CBC encryption and sm4_crypt_block: not constant time. One block at a
- *    time (each CBC block needs the one before), through a 4 KiB read-only
- *    table of the S-box combined with the linear transform L, indexed by the
- *    bytes of X(i+1) ^ X(i+2) ^ X(i+3) ^ rk(i), which derive from the data
- *    and the key together: the memory access pattern depends on secrets
- *    (cache timing).
+ * caller's to keep. Every operation runs in constant time: no memory index
+ * and no branch depends on the key, the IV or the data.
+ *  - key schedule (sm4_expand_key and the two sm4_set_*_key): the S-box is
+ *    computed by logic (sm4_sliced.h);
+ *  - ECB and CBC decryption: the blocks go through the rounds 32 at a time
+ *    on bit slices (sm4_sliced.h);
+ *  - CBC encryption and sm4_crypt_block: one block at a time (each CBC
+ *    block needs the one before), in the fastest constant-time form of
+ *    sm4_serial.h the processor has.
  *
  * Keys, blocks and IVs are 16-byte strings, read and written as four
  * big-endian 32-bit words.

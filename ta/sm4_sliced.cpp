@@ -111,18 +111,17 @@ SLICED_INLINE void sbox_slices(const slice x[8], slice y[8])
 
 uint32_t sm4_sliced_tau(uint32_t x)
 {
-  /* Byte j of x in lane j. */
+  /* Slice i holds bit i of byte j of x at bit 8j: a shift and a mask. The
+   * logic keeps the bits apart, and the bits between them, which the
+   * constants fill, are masked off at the end. */
+  const uint32_t lanes = 0x01010101u;
   slice in[8], out[8];
-  for (int i = 0; i < 8; i++) {
-    in[i] = 0;
-    for (int j = 0; j < 4; j++)
-      in[i] |= (slice)((x >> (8 * j + i)) & 1) << j;
-  }
+  for (int i = 0; i < 8; i++)
+    in[i] = (x >> i) & lanes;
   sbox_slices(in, out);
   uint32_t y = 0;
   for (int i = 0; i < 8; i++)
-    for (int j = 0; j < 4; j++)
-      y |= (uint32_t)((out[i] >> j) & 1) << (8 * j + i);
+    y |= ((uint32_t)out[i] & lanes) << i;
   return y;
 }
 

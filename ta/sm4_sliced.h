@@ -2,7 +2,8 @@
  * sm4_sliced.h - the SM4 S-box and rounds of GB/T 32907 computed by logic
  * on bit slices, without table lookups: no memory index and no branch
  * depends on the key or the data, so these run in constant time. sm4.cpp
- * uses them for the key schedule, ECB and CBC decryption.
+ * uses them for the key schedule, ECB and CBC decryption, and the portable
+ * form of sm4_serial.h tau for its rounds.
  *
  * A slice is a word whose bit b belongs to block b: 32 blocks go through
  * the rounds at once. Their state is kept in 64-bit slices that pair bit k
@@ -17,7 +18,8 @@
 
 #define SM4_SLICED_BLOCKS 32
 
-/* tau of GB/T 32907: the S-box on each of the four bytes of x. */
+/* tau of GB/T 32907: the S-box on each of the four bytes of x, the four
+ * through the logic at once. */
 uint32_t sm4_sliced_tau(uint32_t x);
 
 /* n blocks of in (1 <= n <= SM4_SLICED_BLOCKS) through the 32 rounds with

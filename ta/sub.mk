@@ -25,6 +25,10 @@ srcs-y += sm2_mul.cpp
 srcs-y += sm3.cpp
 srcs-y += sm4.cpp
 srcs-y += sm4_sliced.cpp
+srcs-y += sm4_serial.cpp
+# The kit builds for Arm only: NEON on AArch64 (empty elsewhere); the x86-64
+# form is teesim's alone.
+srcs-y += sm4_vperm_neon.cpp
 
 # The TA code keeps to a freestanding subset of C++20 and needs nothing of
 # the C++ runtime: no exception tables, no type information, no guards

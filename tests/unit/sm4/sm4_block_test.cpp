@@ -11,10 +11,9 @@ using sm4_oracle::Bytes;
 
 namespace {
 
-// GB/T 32907-2016, Appendix A: key = plaintext.
-const Bytes example_key = sm4_oracle::from_hex("0123456789abcdeffedcba9876543210");
-const Bytes example_cipher = sm4_oracle::from_hex("681edf34d206965e86b3e94f536e4246");
-const Bytes example_million = sm4_oracle::from_hex("595298c7c6fd271f0402f804c33d3f66");
+using sm4_oracle::example_cipher;
+using sm4_oracle::example_key;
+using sm4_oracle::example_million;
 
 TEST(Sm4Block, PublishedExampleEncryptsAndDecrypts)
 {

@@ -1,5 +1,5 @@
-// OpenSSL 3's SM4 in ECB and CBC without padding as the reference, and the
-// byte helpers the SM4 suites share.
+// OpenSSL 3's SM4 in ECB and CBC without padding as the reference, the
+// published example, and the byte helpers the SM4 suites share.
 #ifndef TESTS_UNIT_SM4_SM4_ORACLE_H
 #define TESTS_UNIT_SM4_SM4_ORACLE_H
 
@@ -18,6 +18,12 @@ namespace sm4_oracle {
 using test_bytes::Bytes;
 using test_bytes::from_hex;
 using test_bytes::random_bytes;
+
+// GB/T 32907-2016, Appendix A: the example (key = plaintext), its
+// ciphertext, and the example encrypted 1,000,000 times with its key.
+inline const Bytes example_key = from_hex("0123456789abcdeffedcba9876543210");
+inline const Bytes example_cipher = from_hex("681edf34d206965e86b3e94f536e4246");
+inline const Bytes example_million = from_hex("595298c7c6fd271f0402f804c33d3f66");
 
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
