@@ -12,7 +12,7 @@
 #include "sm2_mul.h"
 #include "sm2_sign.h"
 
-#include <valgrind/memcheck.h>
+#include "../secret_flow.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,33 +20,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using secret_flow::Bytes;
+using secret_flow::expect;
+using secret_flow::filled;
+using secret_flow::known;
+using secret_flow::secret;
 
-// Fixed test values: a key, two nonces and a message.
-Bytes filled(uint8_t seed, size_t n)
-{
-  Bytes b(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto &v : b) {
-    x = x * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(x >> 24);
-  }
-  return b;
-}
-
-void secret(void *p, size_t n) { VALGRIND_MAKE_MEM_UNDEFINED(p, n); }
-void known(void *p, size_t n) { VALGRIND_MAKE_MEM_DEFINED(p, n); }
-
-int failures = 0;
-
-void expect(bool ok, const char *what)
-{
-  if (!ok) {
-    std::fprintf(stderr, "sm2_secret_flow: %s failed\n", what);
-    failures++;
-  }
-}
-
+// Fixed test values: a key, two nonces and a message (main).
 void key_derivation(Bytes priv, Bytes *pub)
 {
   pub->assign(64, 0);
@@ -132,5 +112,5 @@ int main(int argc, char **argv)
   signing(priv, k1, msg, pub);
   encryption_and_decryption(priv, k2, msg, pub);
   scalar_multiplications(k1, pub);
-  return failures == 0 ? 0 : 1;
+  return secret_flow::failures == 0 ? 0 : 1;
 }
