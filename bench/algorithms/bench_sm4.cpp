@@ -1,6 +1,9 @@
-// SM4 of the TA beside OpenSSL's EVP SM4, ECB and CBC over a 4 KiB request
-// (the largest piece one command carries), in both directions.
+// SM4 of the TA beside OpenSSL's EVP SM4 (table-based), ECB and CBC over a
+// 4 KiB request (the largest piece one command carries), in both
+// directions; and CBC encryption in each one-block-at-a-time form of
+// sm4_serial.h this machine runs (the TA uses the fastest).
 #include "sm4.h"
+#include "sm4_serial.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -61,6 +64,25 @@ void BM_Sm4OpenSsl(benchmark::State &state)
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * request_bytes));
 }
 
+// range(0): the sm4_serial_form.
+void BM_Sm4TaSerialForm(benchmark::State &state)
+{
+  const auto form = static_cast<int32_t>(state.range(0));
+  if (!sm4_serial_form_available(form)) {
+    state.SkipWithError("form not available here");
+    return;
+  }
+  sm4_key_schedule schedule;
+  sm4_set_encrypt_key(&schedule, bench_key);
+  std::vector<uint8_t> in(request_bytes, 0xA5), out(request_bytes);
+  uint8_t iv[16] = {};
+  for (auto _ : state) {
+    sm4_serial_chained_form(form, schedule.round_keys, request_bytes, iv, in.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * request_bytes));
+}
+
 void mode_and_direction(benchmark::internal::Benchmark *b)
 {
   b->ArgNames({"cbc", "encrypt"});
@@ -73,3 +95,4 @@ void mode_and_direction(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_Sm4Ta)->Apply(mode_and_direction);
 BENCHMARK(BM_Sm4OpenSsl)->Apply(mode_and_direction);
+BENCHMARK(BM_Sm4TaSerialForm)->ArgName("form")->DenseRange(0, SM4_SERIAL_FORMS - 1);
