@@ -11,20 +11,25 @@
 // The script is a series of steps, each a step byte and its fields (numbers
 // little-endian; a field cut short reads as zeros, a byte string as what is
 // left):
-//   0 answer        an identity frame with the nonce of the last challenge
-//   1 frame         kind:u16 pad:u8 len:u16 bytes[len]: a frame with a true
-//                   header, its payload the bytes and then pad KiB of zeros
-//   2 area request  the same fields, written into the area as a request
-//   3 area bytes    len:u16 bytes[len] written over the area's frame as they
-//                   are (a header of the script's own), then handed over
-//   4 area turn     turn:u32 given to the daemon as it is
-//   5 area end      the client lets its area go, as an exiting process does
-//   6 raw           every byte left, written to the socket as it is
-// Steps that need an area do nothing without one. The client waits for the
+//   0 answer         an identity frame with the nonce of the last challenge
+//   1 frame          kind:u16 pad:u8 len:u16 bytes[len]: a frame with a true
+//                    header, its payload the bytes and then pad KiB of zeros
+//   2 area request   the same fields, written into the area as a request
+//   3 area bytes     len:u16 bytes[len] written over the area's frame as they
+//                    are (a header of the script's own), then handed over
+//   4 area turn      turn:u32 given to the daemon as it is
+//   5 area end       the client lets its area go, as an exiting process does
+//   6 raw            to the end, pieces who:u8 len:u16 bytes[len] written to
+//                    the socket as they are, by this process (who even) or
+//                    by the second one
+//   7 second answer  step 0 sent by a second process, forked at the start,
+//   8 second frame   and step 1 (a client that forked shares its socket)
+// Steps that need an area do nothing without one, nor while a challenge
+// holds a request (the daemon then reads the socket alone). The client waits for the
 // daemon's answer to each step that must have one, and tracks what the
-// daemon must do next from what it sent (which pid has confirmed, whether a
-// challenge holds a request), so that the same input always makes the same
-// exchange, with no wait on a clock.
+// daemon must do next from what was sent (which pid has confirmed, which
+// one a challenge waits for, whether it holds a request), so that the same
+// input always makes the same exchange, with no wait on a clock.
 //
 // Besides crashes, sanitizer reports and leaks, the target stops when the
 // daemon sends a frame that breaks the protocol (a bad header, a kind it
@@ -35,9 +40,11 @@
 // connection, or keeps a descriptor once the connection has ended.
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +53,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,13 +85,20 @@ uint8_t zeros[kMaxPad];
   abort();
 }
 
-int open_descriptors() {
+// This process's open descriptors, each as "number -> what it is".
+std::set<std::string> open_descriptors() {
   DIR *d = opendir("/proc/self/fd");
   if (!d) fail("cannot list /proc/self/fd");
-  int n = 0;
-  while (readdir(d)) ++n;
+  std::set<std::string> open;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.' || atoi(e->d_name) == dirfd(d)) continue;
+    char link[300], target[256] = {};
+    snprintf(link, sizeof link, "/proc/self/fd/%s", e->d_name);
+    readlink(link, target, sizeof target - 1);
+    open.insert(std::string(e->d_name) + " -> " + target);
+  }
   closedir(d);
-  return n;
+  return open;
 }
 
 // The script's bytes, read field by field.
@@ -181,7 +196,9 @@ class socket_end {
   // The client sends no more.
   void stop_sending() { shutdown(fd_, SHUT_WR); }
 
- private:
+  int fd() const { return fd_; }
+  bool ended() const { return ended_; }
+
   // One read of what has arrived, with the descriptors riding on it.
   void take_in() {
     uint8_t buf[64 << 10];
@@ -209,12 +226,104 @@ class socket_end {
     inbox_.insert(inbox_.end(), buf, buf + r);
   }
 
+ private:
   int fd_;
   bool closed_ = false;  // the daemon takes no more bytes
   bool ended_ = false;   // the daemon's end of stream has been read
   std::vector<uint8_t> inbox_;
   std::deque<int> fds_;
 };
+
+// A second client process, forked before the first input: it writes onto
+// the connection what it is handed, so that the daemon sees frames from two
+// pids on one connection, as from a client that forked.
+class second_process {
+ public:
+  second_process() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) fail("socketpair");
+    pid_ = fork();
+    if (pid_ < 0) fail("fork");
+    if (pid_ == 0) {
+      close(pair[0]);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      serve(pair[1]);
+    }
+    close(pair[1]);
+    control_ = pair[0];
+  }
+
+  uint32_t pid() const { return static_cast<uint32_t>(pid_); }
+
+  // Has the second process write the bytes and then pad zeros onto sock's
+  // connection; returns once it has, taking in what the daemon sends
+  // meanwhile.
+  void write(socket_end *sock, const uint8_t *bytes, size_t len, size_t pad) {
+    uint32_t pad_word = static_cast<uint32_t>(pad);
+    iovec parts[2] = {{&pad_word, sizeof pad_word}, {const_cast<uint8_t *>(bytes), len}};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = 2;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    int fd = sock->fd();
+    memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    if (sendmsg(control_, &msg, MSG_NOSIGNAL) < 0) fail("the second process is gone");
+    for (;;) {
+      pollfd pfd[2] = {{control_, POLLIN, 0}, {sock->ended() ? -1 : fd, POLLIN, 0}};
+      if (poll(pfd, 2, kSilenceLimitMs) == 0) fail("the daemon stopped reading the second process's bytes");
+      if (pfd[1].revents & POLLIN) sock->take_in();
+      if (pfd[0].revents) break;
+    }
+    uint8_t done;
+    if (recv(control_, &done, 1, 0) != 1) fail("the second process is gone");
+  }
+
+ private:
+  // The second process's loop: each message brings the connection, the
+  // count of zeros and the bytes to write before them. It ends with the
+  // fuzzer.
+  [[noreturn]] static void serve(int control) {
+    static uint8_t message[4 + kWireHeaderSize + 0xFFFF];
+    for (;;) {
+      iovec iov{message, sizeof message};
+      alignas(cmsghdr) uint8_t room[CMSG_SPACE(sizeof(int))];
+      msghdr msg{};
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = room;
+      msg.msg_controllen = sizeof room;
+      ssize_t r = recvmsg(control, &msg, MSG_CMSG_CLOEXEC);
+      if (r <= 0) _exit(0);
+      cmsghdr *c = CMSG_FIRSTHDR(&msg);
+      int fd = -1;
+      if (c && c->cmsg_type == SCM_RIGHTS) memcpy(&fd, CMSG_DATA(c), sizeof fd);
+      uint32_t pad;
+      memcpy(&pad, message, sizeof pad);
+      iovec parts[2] = {{message + 4, static_cast<size_t>(r) - 4}, {zeros, pad}};
+      msghdr out{};
+      out.msg_iov = parts;
+      out.msg_iovlen = 2;
+      // Blocking: all of it goes out, unless the daemon has closed.
+      if (fd >= 0) {
+        sendmsg(fd, &out, MSG_NOSIGNAL);
+        close(fd);
+      }
+      uint8_t done = 1;
+      send(control, &done, 1, MSG_NOSIGNAL);
+    }
+  }
+
+  pid_t pid_;
+  int control_;
+};
+
+second_process *second;
 
 // An answer's payload: result, origin, session, answer parameters.
 void check_reply(const uint8_t *p, size_t n) {
@@ -233,12 +342,16 @@ class player {
 
   void play(script *s) {
     if (take_expected() != kChallenge) fail("the connection did not start with a challenge");
+    pending_pid_ = this_pid_;  // the process that made the connection
     while (s->n && !over_) step(s);
     finish();
   }
 
  private:
-  enum step_kind { kAnswer, kFrame, kAreaRequest, kAreaBytes, kAreaTurn, kAreaEnd, kRaw, kStepKinds };
+  enum step_kind {
+    kAnswer, kFrame, kAreaRequest, kAreaBytes, kAreaTurn, kAreaEnd, kRaw, kSecondAnswer, kSecondFrame, kStepKinds
+  };
+  enum sender { kThisProcess, kSecondProcess };
 
   // A frame's fields in the script: kind, padding, payload bytes.
   struct frame_fields {
@@ -258,13 +371,19 @@ class player {
     return f;
   }
 
+  // The daemon serves the area only while no challenge holds a request: it
+  // reads the socket alone until the challenged process has answered.
+  bool area_served() const { return area_ && !held_; }
+
   void step(script *s) {
     switch (s->number(1) % kStepKinds) {
-      case kAnswer: frame({kIdentity, 0, nonce_, sizeof nonce_}); break;
-      case kFrame: frame(read_frame_fields(s)); break;
+      case kAnswer: frame(kThisProcess, {kIdentity, 0, nonce_, sizeof nonce_}); break;
+      case kFrame: frame(kThisProcess, read_frame_fields(s)); break;
+      case kSecondAnswer: frame(kSecondProcess, {kIdentity, 0, nonce_, sizeof nonce_}); break;
+      case kSecondFrame: frame(kSecondProcess, read_frame_fields(s)); break;
       case kAreaRequest: {
         frame_fields f = read_frame_fields(s);
-        if (!area_) break;
+        if (!area_served()) break;
         iovec parts[2] = {{const_cast<uint8_t *>(f.bytes), f.len}, {zeros, f.pad}};
         channel_send(&ch_, kSideCaller, f.kind, parts, 2);
         await_area_answer();
@@ -273,7 +392,7 @@ class player {
       case kAreaBytes: {
         size_t len = s->number(2);
         const uint8_t *bytes = s->bytes(&len);
-        if (!area_) break;
+        if (!area_served()) break;
         memcpy(channel_frame(&ch_), bytes, len);
         channel_give(&ch_, kSideCaller, kTurnServer);
         await_area_answer();
@@ -281,50 +400,69 @@ class player {
       }
       case kAreaTurn: {
         uint32_t turn = s->number(4);
-        if (!area_) break;
+        if (!area_served()) break;
         channel_give(&ch_, kSideCaller, turn);
         if (turn == kTurnServer) await_area_answer();
         break;
       }
       case kAreaEnd: drop_area(); break;
-      case kRaw: {
-        size_t len = s->n;
-        iovec part{const_cast<uint8_t *>(s->bytes(&len)), len};
-        sock_.write(&part, 1);
+      case kRaw:
+        // Pieces of bytes, each from one of the two processes, to the end.
+        while (s->n) {
+          sender who = s->number(1) % 2 ? kSecondProcess : kThisProcess;
+          size_t len = s->number(2);
+          const uint8_t *bytes = s->bytes(&len);
+          send(who, bytes, len, 0);
+        }
         break;
-      }
     }
   }
 
-  // Sends a frame on the socket and takes what the daemon must answer.
-  void frame(const frame_fields &f) {
-    uint8_t head[kWireHeaderSize];
-    wire_encode_header(head, f.kind, static_cast<uint32_t>(f.len + f.pad));
-    iovec parts[3] = {{head, sizeof head}, {const_cast<uint8_t *>(f.bytes), f.len}, {zeros, f.pad}};
-    sock_.write(parts, 3);
+  uint32_t pid_of(sender who) const { return who == kSecondProcess ? second->pid() : this_pid_; }
+
+  // Writes bytes and then pad zeros onto the connection from one process.
+  void send(sender who, const uint8_t *bytes, size_t len, size_t pad) {
+    if (who == kSecondProcess) {
+      second->write(&sock_, bytes, len, pad);
+      return;
+    }
+    iovec parts[2] = {{const_cast<uint8_t *>(bytes), len}, {zeros, pad}};
+    sock_.write(parts, 2);
+  }
+
+  // Sends a frame from one process and takes what the daemon must answer.
+  void frame(sender who, const frame_fields &f) {
+    std::vector<uint8_t> head_and_payload(kWireHeaderSize + f.len);
+    wire_encode_header(head_and_payload.data(), f.kind, static_cast<uint32_t>(f.len + f.pad));
+    if (f.len) memcpy(head_and_payload.data() + kWireHeaderSize, f.bytes, f.len);
+    send(who, head_and_payload.data(), head_and_payload.size(), f.pad);
     const uint16_t kind = f.kind;
+    const uint32_t pid = pid_of(who);
     if (kind == kIdentity) {
       if (f.len + f.pad != kWireNonceSize) {
         take_expected();  // refused: the connection ends
         return;
       }
-      if (!pending_ || memcmp(f.bytes, nonce_, sizeof nonce_) != 0) return;  // grants nothing
-      pending_ = false;
-      confirmed_ = true;
-      if (held_kind_) {
-        uint16_t held = held_kind_;
-        held_kind_ = 0;
-        take_answer_to(held);
+      // Only the challenged process confirms, with the nonce it was sent.
+      if (pending_pid_ != pid || memcmp(f.bytes, nonce_, sizeof nonce_) != 0) return;
+      pending_pid_ = 0;
+      confirmed_pid_ = pid;
+      if (held_) {
+        held_ = false;
+        take_answer_to(held_kind_);
       }
       return;
     }
-    if (held_kind_) {
+    if (held_) {
       take_expected();  // refused: only answers may come while a challenge is open
       return;
     }
-    if (!confirmed_) {
-      // The daemon challenges before it serves a request of an unconfirmed pid.
+    if (confirmed_pid_ != pid) {
+      // The daemon challenges before it serves a request of an unconfirmed
+      // pid: one identity is confirmed at a time.
       if (take_expected() == kChallenge) {
+        pending_pid_ = pid;
+        held_ = true;
         held_kind_ = kind;
       } else if (!over_) {
         fail("a request was served before its process confirmed an identity");
@@ -363,7 +501,6 @@ class player {
       case kChallenge:
         if (f.payload.size() != sizeof nonce_) fail("a challenge without one nonce");
         memcpy(nonce_, f.payload.data(), sizeof nonce_);
-        pending_ = true;
         return;
       case kReply: check_reply(f.payload.data(), f.payload.size()); return;
       case kArea: {
@@ -413,10 +550,12 @@ class player {
 
   socket_end sock_;
   bool over_ = false;      // the daemon closed the connection
-  uint8_t nonce_[kWireNonceSize] = {};
-  bool pending_ = false;   // a challenge waits for its answer
-  bool confirmed_ = false; // this process has confirmed an identity
-  uint16_t held_kind_ = 0; // the request a challenge holds, 0 for none
+  const uint32_t this_pid_ = static_cast<uint32_t>(getpid());
+  uint8_t nonce_[kWireNonceSize] = {};  // of the last challenge
+  uint32_t pending_pid_ = 0;    // the process the open challenge waits for, 0 for none
+  uint32_t confirmed_pid_ = 0;  // the process whose identity is confirmed, 0 for none
+  bool held_ = false;           // the challenge holds a request of pending_pid_,
+  uint16_t held_kind_ = 0;      // of this kind
   channel ch_{nullptr, -1};
   bool area_ = false;
   size_t pad_left_ = kPadPerInput;
@@ -463,17 +602,17 @@ class server {
 };
 
 server *daemon_side;
-int descriptors_at_start;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  second = new second_process;  // before any thread starts
   daemon_side = new server;
-  descriptors_at_start = open_descriptors();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::set<std::string> before = open_descriptors();
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) fail("socketpair");
   daemon_side->serve_while(pair[1], [&] {
@@ -481,6 +620,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     script s{data, size};
     client.play(&s);
   });
-  if (open_descriptors() != descriptors_at_start) fail("a descriptor outlived its connection");
+  bool kept = false;
+  for (const std::string &d : open_descriptors()) {
+    if (before.count(d)) continue;
+    std::fprintf(stderr, "descriptor %s\n", d.c_str());
+    kept = true;
+  }
+  if (kept) fail("a descriptor outlived its connection");
   return 0;
 }
