@@ -1,8 +1,9 @@
 // TA processes that stop, hang or die, on a daemon of the test's own with
 // short bounds: a ready process that stopped or died is replaced, not handed
 // a session; a stopped instance answers its own callers TARGET_DEAD within
-// the TA bound and is replaced; a start that hangs holds up no other TA; and
-// SIGTERM ends the daemon within its stop bound whatever its TAs do.
+// the TA bound and is replaced (with no bound set, it is waited for); a
+// start that hangs holds up no other TA; and SIGTERM ends the daemon within
+// its stop bound whatever its TAs do.
 //
 // Each call under test runs on a thread of its own with a deadline: a call
 // past it fails the test, and the daemon is killed so that the call returns.
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,10 +65,18 @@ class UnresponsiveTa : public ::testing::Test {
     const std::string log = dir_ + "/teesimd.log";
     ASSERT_EQ(setenv("TEESIM_SOCKET", socket_.c_str(), 1), 0);
     ASSERT_EQ(setenv("TEESIM_LOG", log.c_str(), 1), 0);
-    daemon_ = start_daemon({TEESIMD, "--foreground", "--socket", socket_, "--ta-dir", tas, "--storage-dir",
-                            dir_ + "/storage", "--log", log, "--ta-timeout", std::to_string(kTaTimeoutMs) + "ms",
-                            "--stop-timeout", std::to_string(kStopTimeoutMs) + "ms"},
-                           socket_);
+    args_ = {TEESIMD, "--foreground", "--socket", socket_, "--ta-dir", tas, "--storage-dir", dir_ + "/storage",
+             "--log", log, "--stop-timeout", std::to_string(kStopTimeoutMs) + "ms"};
+    ASSERT_NO_FATAL_FAILURE(start({"--ta-timeout", std::to_string(kTaTimeoutMs) + "ms"}));
+  }
+
+  // Starts the daemon with options beside the fixture's own, in place of
+  // one that runs.
+  void start(const std::vector<std::string> &options) {
+    if (daemon_ > 0 && !ends_within(SIGTERM, kStopTimeoutMs + kSlackMs)) kill_daemon();
+    std::vector<std::string> args = args_;
+    args.insert(args.end(), options.begin(), options.end());
+    daemon_ = start_daemon(args, socket_);
     ASSERT_GT(daemon_, 0) << "the daemon did not start";
   }
 
@@ -123,6 +133,7 @@ class UnresponsiveTa : public ::testing::Test {
   }
 
   std::string dir_, socket_, hanging_;
+  std::vector<std::string> args_;
   pid_t daemon_ = 0;
 };
 
@@ -196,6 +207,32 @@ TEST_F(UnresponsiveTa, AStoppedInstanceAnswersItsCallersTargetDeadAndIsReplaced)
   ASSERT_TRUE(next->open()) << std::hex << next->open_result();
   EXPECT_NE(replacement, instance);
   EXPECT_EQ(next->count(), 1u) << "a fresh instance";
+}
+
+TEST_F(UnresponsiveTa, WithNoBoundAStoppedInstanceIsWaitedForAndAnswersOnceContinued) {
+  ASSERT_NO_FATAL_FAILURE(start({"--ta-timeout", "0"}));
+  std::unique_ptr<session> s;
+  long instance = instance_of_session_opened(kMultiTa, &s);
+  ASSERT_TRUE(s->open());
+  ASSERT_GT(instance, 0);
+  ASSERT_TRUE(signalled(instance, SIGSTOP));
+  TEEC_Result r = TEEC_ERROR_GENERIC;
+  std::promise<void> done;
+  std::future<void> answered = done.get_future();
+  std::thread call([&] {
+    r = s->invoke(ECHO_CMD_ECHO, nullptr);
+    done.set_value();
+  });
+  // Past the bound the other tests use, it is still waited for, and alive.
+  bool early = answered.wait_for(std::chrono::milliseconds(kTaTimeoutMs + 500)) == std::future_status::ready;
+  EXPECT_FALSE(early) << "a command was cut short with no bound set";
+  EXPECT_EQ(process_state(instance), 'T');
+  kill(static_cast<pid_t>(instance), SIGCONT);
+  bool in_time = answered.wait_for(std::chrono::milliseconds(kPromptMs)) == std::future_status::ready;
+  if (!in_time) kill_daemon();
+  call.join();
+  ASSERT_TRUE(in_time) << "the continued TA's answer did not come back";
+  EXPECT_EQ(r, TEEC_SUCCESS);
 }
 
 TEST_F(UnresponsiveTa, AStartThatHangsHoldsUpNoOtherTa) {
