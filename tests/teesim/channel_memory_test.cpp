@@ -36,6 +36,7 @@ std::vector<long> channel_resident_kb(const std::string &name) {
 }
 
 TEST(ChannelMemory, LargeRequestsArriveWholeAndGiveTheirPagesBack) {
+  if (!may_look_into(daemon_pid())) GTEST_SKIP() << kNeedsToLookInside;
   session s(kMultiTa);
   ASSERT_TRUE(s.open());
   const size_t kSizes[] = {1u << 20, 300000, 1u << 20, 5};

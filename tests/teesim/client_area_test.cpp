@@ -136,7 +136,8 @@ TEST(ClientArea, ItsMemoryIsSealedAndClosedToOtherProcesses) {
   ASSERT_NO_FATAL_FAILURE(a.open());
   struct stat st;
   ASSERT_EQ(fstat(a.memfd, &st), 0);
-  // Mode 0: /proc/<pid>/fd/<n> of the holder opens for nobody but root.
+  // Mode 0, though its owner may change that: what keeps other processes
+  // out is that no dumpable process holds it (memory_reach_test.cpp).
   EXPECT_EQ(st.st_mode & 07777, 0u);
   int seals = fcntl(a.memfd, F_GET_SEALS);
   EXPECT_EQ(seals & (F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);

@@ -19,6 +19,7 @@ using namespace teesim_test;
 const char kCreateLine[] = R"(I/TA: TA_CreateEntryPoint:\d+ echo TA created)";
 
 TEST(ReadyProcess, IsNoInstanceUntilItsSessionOpensAndThenIsThatInstance) {
+  if (!may_look_into(daemon_pid())) GTEST_SKIP() << kNeedsToLookInside;
   { session warm(kSingleTa); ASSERT_TRUE(warm.open()); }
   std::set<long> ready = ready_processes(daemon_pid(), kSingleTa);
   ASSERT_EQ(ready.size(), kReadyPerTa) << "no processes were made ready after the first session";
@@ -75,6 +76,7 @@ TEST(ReadyProcess, ThousandsOfSessionsLeaveNoProcessZombieOrDescriptor) {
     ASSERT_EQ(s.invoke(ECHO_CMD_ECHO, nullptr), TEEC_SUCCESS) << i;
   }
   EXPECT_TRUE(wait_until(settled)) << children_of(daemon).size() << " children";
+  if (!may_look_into(daemon)) GTEST_SKIP() << "the daemon's descriptors not counted: " << kNeedsToLookInside;
   EXPECT_TRUE(wait_until([&] { return open_descriptors(daemon) <= descriptors; }))
       << open_descriptors(daemon) << " descriptors, " << descriptors << " before";
 }

@@ -137,6 +137,8 @@ size_t open_descriptors(long pid) {
   return n;
 }
 
+bool may_look_into(long pid) { return access(("/proc/" + std::to_string(pid) + "/fd").c_str(), R_OK) == 0; }
+
 std::string ta_binary_name(const TEEC_UUID &u) {
   char text[64];
   snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x.ta", u.timeLow, u.timeMid,

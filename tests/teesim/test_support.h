@@ -66,6 +66,14 @@ long daemon_pid();
 std::string executable_name(long pid);
 char process_state(long pid);
 size_t open_descriptors(long pid);
+// True when this process may look into pid's descriptors, memory maps and
+// system call (/proc/<pid>/fd, smaps, syscall). teesimd and its TA processes
+// are not dumpable, so only a process with CAP_SYS_PTRACE (root) may; a test
+// that looks there skips otherwise, saying kNeedsToLookInside.
+bool may_look_into(long pid);
+inline constexpr char kNeedsToLookInside[] =
+    "needs CAP_SYS_PTRACE (root): /proc shows what is inside teesimd and its TA processes, which are not "
+    "dumpable, to such a process alone";
 // The file name of a TA's binary, "<uuid>.ta".
 std::string ta_binary_name(const TEEC_UUID &uuid);
 // The daemon's children running the TA's binary, zombies aside.

@@ -14,6 +14,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +31,7 @@
 
 #include "channel.h"
 #include "socket_path.h"
+#include "undumpable_window.h"
 #include "wire.h"
 
 static_assert(sizeof(TEEC_Context) + sizeof(TEEC_Session) <= 128,
@@ -228,13 +230,26 @@ struct invocation_area {
   pid_t owner;  // the process the daemon gave it to
 };
 
+// Waits until fd has input (or has ended).
+bool wait_for_input(int fd) {
+  pollfd pfd{fd, POLLIN, 0};
+  int pr;
+  do {
+    pr = poll(&pfd, 1, -1);
+  } while (pr < 0 && errno == EINTR);
+  return pr > 0;
+}
+
 // Asks the daemon for an area, under the connection's lock: *out is the
 // area, or NULL when the daemon gives none. False when the connection
-// failed.
+// failed. The descriptors are taken, and the memory's closed, inside an
+// undumpable window (undumpable_window.h).
 bool open_area(int fd, invocation_area **out) {
   *out = nullptr;
   if (!wire_send(fd, kOpenArea, nullptr, 0)) return false;
   for (;;) {
+    if (!wait_for_input(fd)) return false;
+    undumpable_window hidden;
     uint8_t head[kWireHeaderSize];
     int fds[kWireMaxFds];
     size_t n_fds = 0;

@@ -1,5 +1,6 @@
 #include "client_identity.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -7,6 +8,7 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -67,12 +69,9 @@ std::string executable_path(uint32_t pid) {
   return text;
 }
 
-}  // namespace
-
-client_peer peer_of(uint32_t pid, uint32_t uid, bool *foreign) {
+client_peer look_at(uint32_t pid, uint32_t uid, bool *foreign) {
   client_peer peer{pid, uid, {}};
   if (foreign != nullptr) *foreign = false;
-  if (pid == 0) return peer;
   peer.path = executable_path(pid);
   // Looked at after the path: a process cannot come back into the daemon's
   // namespaces once it has left them, so one that is in them now was in them
@@ -82,6 +81,30 @@ client_peer peer_of(uint32_t pid, uint32_t uid, bool *foreign) {
     if (foreign != nullptr) *foreign = true;
   }
   return peer;
+}
+
+// libteec makes its process undumpable for the few system calls in which it
+// holds an area's descriptor (undumpable_window.h), and /proc then shows its
+// executable and namespaces to nobody without CAP_SYS_PTRACE. A look that
+// was refused is taken again, every 100 us for at most 20 ms; a process that
+// stays undumpable pays that at each challenge.
+constexpr int kRefusedLooks = 200;
+
+}  // namespace
+
+client_peer peer_of(uint32_t pid, uint32_t uid, bool *foreign) {
+  if (pid == 0) {
+    if (foreign != nullptr) *foreign = false;
+    return client_peer{pid, uid, {}};
+  }
+  for (int looks = 1;; ++looks) {
+    errno = 0;
+    client_peer peer = look_at(pid, uid, foreign);
+    bool refused = errno == EACCES || errno == EPERM;
+    if (!refused || looks == kRefusedLooks) return peer;
+    struct timespec nap = {0, 100 * 1000};
+    nanosleep(&nap, nullptr);
+  }
 }
 
 client_identity::client_identity(int fd) : fd_(fd) {

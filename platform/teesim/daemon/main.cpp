@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -195,6 +196,11 @@ void bound_the_stop(int timeout_ms) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Not dumpable for its whole life: no other process of the user reaches
+  // the daemon's descriptors (the channels' and areas' memory, channel.h),
+  // its memory (requests in flight) or its environment through /proc, nor
+  // attaches to it; nor is it core-dumped.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   options opt;
   switch (parse_options(argc, argv, &opt)) {
     case parse_outcome::help_shown: return 0;

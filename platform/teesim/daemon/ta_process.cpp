@@ -79,18 +79,18 @@ std::mutex started_lock;
 std::set<pid_t> started;
 bool killing = false;  // kill_every_ta_process has run
 
-// The child gets its socket as fd 3 and its channel's memory as fd 4.
-pid_t spawn_now(const std::string &path, int child_fd, int memfd) {
+// The child gets its socket as fd 3; its channel's memory waits in that
+// socket (channel.h: a descriptor a process holds from its exec on is in a
+// dumpable process until it makes itself otherwise).
+pid_t spawn_now(const std::string &path, int child_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   posix_spawn_file_actions_adddup2(&actions, child_fd, 3);
-  posix_spawn_file_actions_adddup2(&actions, memfd, 4);
   std::string parent = std::to_string(getpid());
   char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--serve"),
-                  const_cast<char *>("3"), const_cast<char *>("--channel"),
-                  const_cast<char *>("4"), const_cast<char *>("--parent"),
+                  const_cast<char *>("3"), const_cast<char *>("--parent"),
                   const_cast<char *>(parent.c_str()), nullptr};
   // The daemon blocks its stop signals and ignores SIGPIPE; a TA starts
   // with neither.
@@ -171,11 +171,11 @@ bool same_binary(const binary_id &a, const binary_id &b) {
 namespace {
 
 // Starts the process from the calling thread: the spawner's alone.
-// fd moved to a number of 5 or more, so that the child's dup2 onto 3 and 4
+// fd moved to a number of 4 or more, so that the child's dup2 onto 3
 // neither clobbers it nor keeps close-on-exec set on it; -1 on failure.
-int above_four(int fd) {
-  if (fd < 0 || fd >= 5) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 5);
+int above_three(int fd) {
+  if (fd < 0 || fd >= 4) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 4);
   close(fd);
   return moved;
 }
@@ -191,17 +191,19 @@ bool spawn_here(const std::string &path, const binary_id &binary, ta_process *ou
     close(pair[1]);
     return false;
   }
-  int child_fd = above_four(pair[1]);
-  memfd = above_four(memfd);
+  // The memory goes into the socket before the process exists: it takes
+  // it out once it is no longer dumpable.
+  bool handed = teesim::wire_send_fds(pair[0], teesim::kTaChannel, nullptr, 0, &memfd, 1);
+  close(memfd);  // the mapping stays
+  int child_fd = above_three(pair[1]);
   pid_t pid = -1;
   {
     // Listed before another thread can kill every one.
     std::lock_guard<std::mutex> lock(started_lock);
-    if (!killing && child_fd >= 0 && memfd >= 0) pid = spawn_now(path, child_fd, memfd);
+    if (!killing && handed && child_fd >= 0) pid = spawn_now(path, child_fd);
     if (pid > 0) started.insert(pid);
   }
   if (child_fd >= 0) close(child_fd);
-  if (memfd >= 0) close(memfd);  // the mapping stays
   if (pid < 0) {
     channel_unmap(&channel);
     close(pair[0]);

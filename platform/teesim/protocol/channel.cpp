@@ -24,22 +24,13 @@ namespace {
 constexpr uint32_t kNoTurn = kChannelEnded;
 constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
-// A memfd that no other process can open through /proc/<pid>/fd: its mode
-// is 0 before anyone could look. While it has its default mode, the process
-// is not dumpable, which keeps other processes of the user out of its
-// descriptors; threads that make memory meanwhile take turns, so that one
-// does not make the process dumpable again inside another's window.
+// The channel's memory, in a process that is not dumpable: no other process
+// of the user can follow its /proc/<pid>/fd links, so its mode (0, though
+// the owner could change it) is never the only guard.
 int private_memfd(const char *name) {
-  static int lock;  // a spin lock: the TA runtime links no thread library
-  while (__atomic_exchange_n(&lock, 1, __ATOMIC_ACQUIRE)) {
-  }
-  int dumpable = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
-  if (dumpable > 0) prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) return -1;
   int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  bool closed = fd >= 0 && fchmod(fd, 0) == 0;
-  if (dumpable > 0) prctl(PR_SET_DUMPABLE, dumpable, 0, 0, 0);
-  __atomic_store_n(&lock, 0, __ATOMIC_RELEASE);
-  if (fd >= 0 && !closed) {
+  if (fd >= 0 && fchmod(fd, 0) != 0) {
     close(fd);
     return -1;
   }

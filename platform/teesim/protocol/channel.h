@@ -59,9 +59,19 @@ struct channel {
 
 // The maker: makes the memory (its name shows in /proc/<pid>/maps as
 // memfd:<name>); *memfd is the descriptor to hand over (close it once handed
-// over). The memory can neither shrink nor grow (sealed), and its
-// descriptor cannot be opened again through /proc by another process of the
-// same user, so only those it is handed to reach it.
+// over). The memory can neither shrink nor grow (sealed).
+//
+// Who reaches it: only the processes its descriptor is handed to, as long
+// as no process holds the descriptor while it is dumpable. Another process
+// of the same user may follow the /proc/<pid>/fd links of a dumpable
+// process (that is not a ptrace attach, which Yama would stop), change the
+// memory's mode (it owns it) and open it. So the maker must not be dumpable
+// (teesimd is not, for its whole life; false otherwise), the descriptor
+// travels over a socket (SCM_RIGHTS), where no /proc link shows it, and a
+// receiver takes it only while it is not dumpable: a TA process from its
+// first instruction of main, libteec for the moments it holds an area's
+// descriptor. A mapping is no way in: /proc/<pid>/map_files opens only for
+// a process with CAP_SYS_ADMIN, and /proc/<pid>/mem needs a ptrace attach.
 bool channel_create(channel *c, int sock, const char *name, int *memfd);
 // The other side: maps the memory handed over as memfd, and closes memfd.
 // False when memfd is not a channel's memory.

@@ -44,6 +44,7 @@ enum wire_kind : uint16_t {
   kTaCreated = 0x11,   // result of TA_CreateEntryPoint
   // daemon -> TA process (on their socket; requests then go through their
   // channel, channel.h)
+  kTaChannel = 0x16,   // (empty) first of all: the channel's memory rides on it
   kTaCreate = 0x15,    // (empty) create the instance: TA_CreateEntryPoint
   kTaOpen = 0x12,      // session identity params
   kTaInvoke = 0x13,    // session command identity params

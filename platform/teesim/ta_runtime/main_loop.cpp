@@ -2,9 +2,14 @@
 //
 //   <uuid>.ta --properties        prints the property table, one
 //                                 "name: value" line each
-//   <uuid>.ta --serve FD --channel MEMFD --parent PID
-//                                 serves the daemon on socket FD and the
-//                                 channel whose memory MEMFD is
+//   <uuid>.ta --serve FD --parent PID
+//                                 serves the daemon on socket FD
+//
+// The process is not dumpable from the first instruction of main on, so
+// that no other process of the user reaches its descriptors, its memory or
+// its environment through /proc (channel.h); only then does it take its
+// channel's memory out of the socket, where the daemon left it before the
+// process started (kTaChannel).
 //
 // Serving: map in the pages the instance will touch first (prefault.h),
 // announce the properties (kTaHello) and wait for the daemon's word
@@ -226,11 +231,26 @@ void keep_lines_of_a_crash() {
   for (int sig : faults) sigaction(sig, &sa, nullptr);
 }
 
-int serve(int fd, int memfd, pid_t parent) {
+// Takes the channel's memory out of the socket and maps it.
+bool attach_channel(int fd, channel *ch) {
+  uint8_t head[kWireHeaderSize];
+  int fds[kWireMaxFds];
+  size_t n_fds = 0;
+  bool read = wire_read_full_fds(fd, head, sizeof head, fds, &n_fds);
+  wire_header h;
+  wire_decode_header(head, &h);
+  if (read && n_fds == 1 && !wire_check_header(&h) && h.kind == kTaChannel && h.length == 0)
+    return channel_attach(ch, fd, fds[0]);
+  for (size_t i = 0; i < n_fds; ++i) close(fds[i]);
+  teesim_log_line("teesim: TA runtime got no channel from the daemon");
+  return false;
+}
+
+int serve(int fd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 1;  // the daemon died before the death signal was armed
   channel ch;
-  if (!channel_attach(&ch, fd, memfd)) return 1;
+  if (!attach_channel(fd, &ch)) return 1;
   teesim_set_ta_properties(teesim_ta_props, teesim_ta_num_props);
   teesim_set_storage_dir(getenv("TEESIM_STORAGE_DIR"));
   teesim_heap_init(teesim_ta_head.data_size);
@@ -262,16 +282,14 @@ int descriptor(const char *text) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   if (argc == 2 && strcmp(argv[1], "--properties") == 0) return print_properties();
-  if (argc == 7 && strcmp(argv[1], "--serve") == 0 && strcmp(argv[3], "--channel") == 0 &&
-      strcmp(argv[5], "--parent") == 0) {
+  if (argc == 5 && strcmp(argv[1], "--serve") == 0 && strcmp(argv[3], "--parent") == 0) {
     int fd = descriptor(argv[2]);
-    int memfd = descriptor(argv[4]);
     char *end;
-    long parent = strtol(argv[6], &end, 10);
-    if (fd >= 0 && memfd >= 0 && *end == '\0' && parent > 0)
-      return serve(fd, memfd, static_cast<pid_t>(parent));
+    long parent = strtol(argv[4], &end, 10);
+    if (fd >= 0 && *end == '\0' && parent > 0) return serve(fd, static_cast<pid_t>(parent));
   }
-  fprintf(stderr, "usage: %s --properties | --serve FD --channel FD --parent PID\n", argv[0]);
+  fprintf(stderr, "usage: %s --properties | --serve FD --parent PID\n", argv[0]);
   return 2;
 }
