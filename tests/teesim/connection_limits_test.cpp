@@ -240,6 +240,58 @@ TEST(ConnectionLimits, ADaemonOutOfDescriptorsRefusesAtOnceAndTheContextTriesAga
   EXPECT_EQ(result, TEEC_SUCCESS);
 }
 
+// The first call on a context, in a child process: its result and origin.
+struct first_call {
+  uint32_t result = 0, origin = 0;
+};
+
+first_call call_from_child() {
+  client_process client([](int out, int) {
+    TEEC_Context ctx;
+    TEEC_Session sess;
+    uint32_t origin = 0;
+    if (TEEC_InitializeContext(nullptr, &ctx) != TEEC_SUCCESS) _exit(1);
+    client_process::put(out, TEEC_OpenSession(&ctx, &sess, &kMultiTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin));
+    client_process::put(out, origin);
+  });
+  first_call got;
+  EXPECT_TRUE(client.read_word(&got.result, 10000) && client.read_word(&got.origin, 1000))
+      << "the call did not end within 10 s";
+  return got;
+}
+
+TEST(ConnectionLimits, AConnectionOverTheLimitIsRefusedAtOnce) {
+  rlimit own;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max < 1100) GTEST_SKIP() << "this process may not open 1100 files";
+  own.rlim_cur = own.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+  own_daemon d(8192, 8192);
+  ASSERT_TRUE(d.up());
+  std::vector<int> held;
+  uint16_t kind = 0;
+  uint32_t word = 0;
+  for (int i = 0; i < 1024; ++i) {
+    held.push_back(raw_connect(d.socket()));
+    ASSERT_GE(held.back(), 0);
+    ASSERT_TRUE(first_frame(held.back(), 3000, &kind, &word));
+    ASSERT_EQ(kind, kChallenge) << "connection " << i;
+  }
+  // The connections are the daemon's limit, not its descriptors.
+  ASSERT_LT(teesim_test::open_descriptors(d.pid()), 8000u);
+  int over = raw_connect(d.socket());
+  ASSERT_GE(over, 0);
+  ASSERT_TRUE(first_frame(over, 3000, &kind, &word)) << "no frame within 3 s";
+  EXPECT_EQ(kind, kRefused);
+  EXPECT_EQ(word, TEEC_ERROR_BUSY);
+  close(over);
+  first_call got = call_from_child();
+  EXPECT_EQ(got.result, TEEC_ERROR_BUSY);
+  EXPECT_EQ(got.origin, TEEC_ORIGIN_TEE);
+  EXPECT_GE(d.log_count("teesimd: too many connections; one connection refused"), 2u);
+  for (int fd : held) close(fd);
+}
+
 struct limit_case {
   rlim_t soft, hard;
   unsigned long raised;  // the soft limit the daemon runs with
