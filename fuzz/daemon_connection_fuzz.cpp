@@ -24,6 +24,8 @@
 //                    by the second one
 //   7 second answer  step 0 sent by a second process, forked at the start,
 //   8 second frame   and step 1 (a client that forked shares its socket)
+//   9 descriptors    count:u8, then step 1 with count % 9 descriptors riding
+//                    on the frame's first byte
 // Steps that need an area do nothing without one, nor while a challenge
 // holds a request (the daemon then reads the socket alone). The client waits for the
 // daemon's answer to each step that must have one, and tracks what the
@@ -37,8 +39,10 @@
 // second area or descriptors on a frame that carries none, serves a request
 // of an unconfirmed process without challenging it first, answers a request
 // with the wrong kind, stays silent where it must answer or end the
-// connection, or keeps a descriptor once the connection has ended.
+// connection, or keeps a descriptor once the connection has ended (a
+// descriptor a client sent included).
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdint.h>
@@ -139,13 +143,31 @@ class socket_end {
 
   // Writes the parts whole, taking in what the daemon sends meanwhile so
   // that neither side waits for the other; stops once the daemon has
-  // closed its end.
-  void write(const iovec *parts, size_t n) {
+  // closed its end. The first byte written carries descriptors (of
+  // /dev/null) when asked for, as a client may send on any frame.
+  void write(const iovec *parts, size_t n, size_t descriptors = 0) {
+    std::vector<int> fds(descriptors);
+    for (int &fd : fds) fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::vector<uint8_t> control(fds.empty() ? 0 : CMSG_SPACE(fds.size() * sizeof(int)));
     for (size_t i = 0; i < n && !closed_; ++i) {
       const uint8_t *p = static_cast<const uint8_t *>(parts[i].iov_base);
       for (size_t left = parts[i].iov_len; left && !closed_;) {
-        ssize_t w = send(fd_, p, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+        iovec part{const_cast<uint8_t *>(p), left};
+        msghdr msg{};
+        msg.msg_iov = &part;
+        msg.msg_iovlen = 1;
+        if (!control.empty()) {
+          msg.msg_control = control.data();
+          msg.msg_controllen = control.size();
+          cmsghdr *c = CMSG_FIRSTHDR(&msg);
+          c->cmsg_level = SOL_SOCKET;
+          c->cmsg_type = SCM_RIGHTS;
+          c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+          memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
+        }
+        ssize_t w = sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (w > 0) {
+          control.clear();  // sent with the first byte
           p += w;
           left -= static_cast<size_t>(w);
         } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -157,6 +179,7 @@ class socket_end {
         }
       }
     }
+    for (int fd : fds) close(fd);
   }
 
   // The daemon's next frame; false when the connection ended before one.
@@ -349,7 +372,17 @@ class player {
 
  private:
   enum step_kind {
-    kAnswer, kFrame, kAreaRequest, kAreaBytes, kAreaTurn, kAreaEnd, kRaw, kSecondAnswer, kSecondFrame, kStepKinds
+    kAnswer,
+    kFrame,
+    kAreaRequest,
+    kAreaBytes,
+    kAreaTurn,
+    kAreaEnd,
+    kRaw,
+    kSecondAnswer,
+    kSecondFrame,
+    kFrameWithDescriptors,
+    kStepKinds
   };
   enum sender { kThisProcess, kSecondProcess };
 
@@ -381,6 +414,11 @@ class player {
       case kFrame: frame(kThisProcess, read_frame_fields(s)); break;
       case kSecondAnswer: frame(kSecondProcess, {kIdentity, 0, nonce_, sizeof nonce_}); break;
       case kSecondFrame: frame(kSecondProcess, read_frame_fields(s)); break;
+      case kFrameWithDescriptors: {
+        size_t descriptors = s->number(1) % 9;
+        frame(kThisProcess, read_frame_fields(s), descriptors);
+        break;
+      }
       case kAreaRequest: {
         frame_fields f = read_frame_fields(s);
         if (!area_served()) break;
@@ -420,22 +458,23 @@ class player {
 
   uint32_t pid_of(sender who) const { return who == kSecondProcess ? second->pid() : this_pid_; }
 
-  // Writes bytes and then pad zeros onto the connection from one process.
-  void send(sender who, const uint8_t *bytes, size_t len, size_t pad) {
+  // Writes bytes and then pad zeros onto the connection from one process;
+  // this one may add descriptors.
+  void send(sender who, const uint8_t *bytes, size_t len, size_t pad, size_t descriptors = 0) {
     if (who == kSecondProcess) {
       second->write(&sock_, bytes, len, pad);
       return;
     }
     iovec parts[2] = {{const_cast<uint8_t *>(bytes), len}, {zeros, pad}};
-    sock_.write(parts, 2);
+    sock_.write(parts, 2, descriptors);
   }
 
   // Sends a frame from one process and takes what the daemon must answer.
-  void frame(sender who, const frame_fields &f) {
+  void frame(sender who, const frame_fields &f, size_t descriptors = 0) {
     std::vector<uint8_t> head_and_payload(kWireHeaderSize + f.len);
     wire_encode_header(head_and_payload.data(), f.kind, static_cast<uint32_t>(f.len + f.pad));
     if (f.len) memcpy(head_and_payload.data() + kWireHeaderSize, f.bytes, f.len);
-    send(who, head_and_payload.data(), head_and_payload.size(), f.pad);
+    send(who, head_and_payload.data(), head_and_payload.size(), f.pad, descriptors);
     const uint16_t kind = f.kind;
     const uint32_t pid = pid_of(who);
     if (kind == kIdentity) {
