@@ -67,11 +67,12 @@ std::vector<uint8_t> sm2_e_empty_id(const uint8_t *pub, const std::vector<uint8_
 }
 
 bool openssl_sm2_verify(const uint8_t *pub, const std::vector<uint8_t> &msg, const uint8_t *sig) {
+  // The key first: a refused key throws before anything else is allocated.
+  EVP_PKEY *key = make_key(nullptr, pub);
   ECDSA_SIG *s = ECDSA_SIG_new();
   ECDSA_SIG_set0(s, BN_bin2bn(sig, 32, nullptr), BN_bin2bn(sig + 32, 32, nullptr));
   unsigned char *der = nullptr;
   const int der_len = i2d_ECDSA_SIG(s, &der);
-  EVP_PKEY *key = make_key(nullptr, pub);
   EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
   const std::vector<uint8_t> e = sm2_e_empty_id(pub, msg);
   const bool ok = EVP_PKEY_verify_init(ctx) == 1 && EVP_PKEY_verify(ctx, der, der_len, e.data(), e.size()) == 1;

@@ -11,7 +11,8 @@
 // e for message msg and public key pub (64 bytes, x then y).
 std::vector<uint8_t> sm2_e_empty_id(const uint8_t *pub, const std::vector<uint8_t> &msg);
 
-// True when sig (r || s) verifies under pub over msg.
+// True when sig (r || s) verifies under pub over msg; std::runtime_error when
+// OpenSSL refuses to load pub (off the curve, a coordinate of p or more).
 bool openssl_sm2_verify(const uint8_t *pub, const std::vector<uint8_t> &msg, const uint8_t *sig);
 
 // r || s by OpenSSL with the key pair (pri 32 bytes, pub 64 bytes).
