@@ -27,20 +27,22 @@
 //   9 descriptors    count:u8, then step 1 with count % 9 descriptors riding
 //                    on the frame's first byte
 // Steps that need an area do nothing without one, nor while a challenge
-// holds a request (the daemon then reads the socket alone). The client waits for the
-// daemon's answer to each step that must have one, and tracks what the
-// daemon must do next from what was sent (which pid has confirmed, which
-// one a challenge waits for, whether it holds a request), so that the same
-// input always makes the same exchange, with no wait on a clock.
+// holds a request (the daemon then reads the socket alone). The client
+// waits for the daemon's answer to each step that must have one, and tracks
+// what the daemon must do next from what was sent (which pid has
+// confirmed, which one a challenge waits for, whether it holds a request),
+// so that the same input always makes the same exchange, with no wait on a
+// clock.
 //
 // Besides crashes, sanitizer reports and leaks, the target stops when the
 // daemon sends a frame that breaks the protocol (a bad header, a kind it
-// never sends, a malformed reply, challenge or area answer), hands out a
-// second area or descriptors on a frame that carries none, serves a request
-// of an unconfirmed process without challenging it first, answers a request
-// with the wrong kind, stays silent where it must answer or end the
-// connection, or keeps a descriptor once the connection has ended (a
-// descriptor a client sent included).
+// never sends, a malformed reply, challenge or area answer), refuses a
+// connection its first area or hands out a second one, sends descriptors on
+// a frame that carries none, serves a request of an unconfirmed process
+// without challenging it first, answers a request with the wrong kind,
+// stays silent where it must answer or end the connection, or keeps a
+// descriptor once the connection has ended (a descriptor a client sent
+// included).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -546,13 +548,16 @@ class player {
         uint32_t result;
         if (f.payload.size() != sizeof result) fail("an area answer without one result");
         memcpy(&result, f.payload.data(), sizeof result);
-        if (result != TEEC_SUCCESS) return;
+        // One area per connection; one the client let go may not have been
+        // noticed yet.
+        if (result == TEEC_ERROR_BUSY && had_area_) return;
+        if (result != TEEC_SUCCESS) fail("a connection that never had an area was refused one");
         if (area_) fail("a second area was handed out on one connection");
         int memfd = sock_.take_fd();
         int area_sock = sock_.take_fd();
         if (area_sock < 0) fail("an area came without its memory and socket");
         if (!channel_attach(&ch_, area_sock, memfd)) fail("the memory handed out is not a channel's");
-        area_ = true;
+        area_ = had_area_ = true;
         return;
       }
       default: fail("the daemon sent a frame of a kind it never sends");
@@ -597,6 +602,7 @@ class player {
   uint16_t held_kind_ = 0;      // of this kind
   channel ch_{nullptr, -1};
   bool area_ = false;
+  bool had_area_ = false;
   size_t pad_left_ = kPadPerInput;
 };
 
@@ -645,7 +651,10 @@ server *daemon_side;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  second = new second_process;  // before any thread starts
+  second = new second_process;  // before any thread starts; a client, dumpable as any
+  // Not dumpable from here on, as teesimd is for its whole life: the daemon's
+  // code makes a channel's memory in no other process.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   daemon_side = new server;
   return 0;
 }
