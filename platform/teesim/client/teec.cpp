@@ -11,6 +11,10 @@
 // costs no system call while the daemon is prompt. The area belongs to the
 // process that asked for it: a child that inherited the context uses the
 // socket.
+//
+// A frame may carry a client's secrets: every buffer that holds one is
+// wiped when released (wiped_bytes.h), and the area once its answer is
+// applied.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -33,6 +37,7 @@
 #include "socket_path.h"
 #include "undumpable_window.h"
 #include "wire.h"
+#include "wiped_bytes.h"
 
 static_assert(sizeof(TEEC_Context) + sizeof(TEEC_Session) <= 128,
               "a context and a session must fit in 128 bytes");
@@ -123,7 +128,7 @@ struct answer {
 };
 
 // Reads the payload of the frame whose header is head.
-bool read_rest(int fd, const uint8_t head[kWireHeaderSize], uint16_t *kind, std::vector<uint8_t> *payload) {
+bool read_rest(int fd, const uint8_t head[kWireHeaderSize], uint16_t *kind, wiped_bytes *payload) {
   wire_header h;
   wire_decode_header(head, &h);
   if (wire_check_header(&h)) return false;
@@ -137,7 +142,7 @@ bool read_rest(int fd, const uint8_t head[kWireHeaderSize], uint16_t *kind, std:
 }
 
 // Reads one frame from the daemon.
-bool read_frame(int fd, uint16_t *kind, std::vector<uint8_t> *payload) {
+bool read_frame(int fd, uint16_t *kind, wiped_bytes *payload) {
   uint8_t head[kWireHeaderSize];
   if (!wire_read_full(fd, head, sizeof head, -1, nullptr)) return false;
   return read_rest(fd, head, kind, payload);
@@ -148,7 +153,7 @@ bool read_frame(int fd, uint16_t *kind, std::vector<uint8_t> *payload) {
 // nonce, and this process sends it back. That happens when the connection
 // opens and again when another process (a child that inherited the
 // context) sends on it.
-bool answer_challenge(int fd, const std::vector<uint8_t> &nonce) {
+bool answer_challenge(int fd, const wiped_bytes &nonce) {
   return nonce.size() == kWireNonceSize && wire_send(fd, kIdentity, nonce.data(), nonce.size());
 }
 
@@ -166,7 +171,7 @@ enum class attempt { answered, failed, refused };
 // the daemon's refusal, whose result goes into *refusal.
 attempt answer_opening(int fd, uint32_t *refusal) {
   uint16_t kind;
-  std::vector<uint8_t> payload;
+  wiped_bytes payload;
   if (!read_frame(fd, &kind, &payload)) return attempt::failed;
   if (kind == kRefused && payload.size() == sizeof *refusal) {
     memcpy(refusal, payload.data(), sizeof *refusal);
@@ -196,7 +201,7 @@ void make_request(request *rq, const uint8_t *head_bytes, size_t head_len, const
 }
 
 // Sends one request and reads the payload of its answer.
-bool read_answer(int fd, uint16_t kind, const request &rq, std::vector<uint8_t> *reply) {
+bool read_answer(int fd, uint16_t kind, const request &rq, wiped_bytes *reply) {
   if (!wire_send_parts(fd, kind, rq.parts, rq.n)) return false;
   uint16_t got;
   while (read_frame(fd, &got, reply)) {
@@ -254,7 +259,7 @@ bool open_area(int fd, invocation_area **out) {
     int fds[kWireMaxFds];
     size_t n_fds = 0;
     uint16_t kind = 0;
-    std::vector<uint8_t> payload;
+    wiped_bytes payload;
     bool ok = wire_read_full_fds(fd, head, sizeof head, fds, &n_fds) && read_rest(fd, head, &kind, &payload);
     uint32_t result = TEEC_ERROR_GENERIC;
     if (ok && kind == kArea && payload.size() == sizeof result) memcpy(&result, payload.data(), sizeof result);
@@ -281,10 +286,14 @@ bool open_area(int fd, invocation_area **out) {
 bool area_exchange(invocation_area *a, const request &rq, const wire_params *sent, TEEC_Operation *op,
                    answer *ans) {
   wire_header h;
-  return channel_send(&a->ch, kSideCaller, kInvoke, rq.parts, rq.n) &&
-         channel_wait(&a->ch, kSideCaller, kTurnCaller, kTurnCaller, -1) == kTurnCaller &&
-         channel_frame_header(&a->ch, &h) && h.kind == kReply &&
-         take_answer(channel_frame(&a->ch) + kWireHeaderSize, h.length, sent, op, ans);
+  bool ok = channel_send(&a->ch, kSideCaller, kInvoke, rq.parts, rq.n) &&
+            channel_wait(&a->ch, kSideCaller, kTurnCaller, kTurnCaller, -1) == kTurnCaller &&
+            channel_frame_header(&a->ch, &h) && h.kind == kReply &&
+            take_answer(channel_frame(&a->ch) + kWireHeaderSize, h.length, sent, op, ans);
+  // The daemon wiped the request once it had it out; the answer is wiped
+  // here once applied.
+  if (ok) channel_wipe(&a->ch, kWireHeaderSize + h.length);
+  return ok;
 }
 
 // Tells a user that the socket they reached is not theirs: another user's
@@ -387,7 +396,7 @@ attempt exchange_once(TEEC_Context *context, uint16_t kind, const request &rq, c
   if (kind == kInvoke && area && area->owner == getpid()) {
     ok = area_exchange(area, rq, sent, op, ans);
   } else {
-    std::vector<uint8_t> reply;
+    wiped_bytes reply;
     ok = read_answer(fd, kind, rq, &reply) && take_answer(reply.data(), reply.size(), sent, op, ans);
   }
   return ok ? attempt::answered : attempt::failed;

@@ -77,10 +77,10 @@ bool client_area::take_request(client_frame *f, const char **why) {
     return false;
   }
   f->payload.assign(channel_frame(&ch_) + kWireHeaderSize, channel_frame(&ch_) + kWireHeaderSize + h.length);
-  // The request is out, and the area ours until the answer: the pages of a
-  // large request or of the last large answer go back now.
+  // The request is out, and the area ours until the answer: it and what
+  // is left of the last answer are wiped now.
   size_t request = kWireHeaderSize + h.length;
-  channel_trim(&ch_, request > answer_size_ ? request : answer_size_);
+  channel_wipe(&ch_, request > answer_size_ ? request : answer_size_);
   return true;
 }
 

@@ -66,7 +66,7 @@ class client_area {
  private:
   teesim::channel ch_{nullptr, -1};
   client_peer owner_{0, 0, {}};
-  size_t answer_size_ = 0;  // the last answer written, for trimming
+  size_t answer_size_ = 0;  // the last answer written, for wiping
 };
 
 }  // namespace teesimd

@@ -66,7 +66,7 @@ frame_read read_client_frame(int fd, client_frame *out, const char **why, int fi
     *why = "no room in the frame budget within its deadline";
     return frame_read::refused;
   }
-  std::vector<uint8_t> &p = out->payload;
+  wiped_bytes &p = out->payload;
   p.clear();
   while (p.size() < h.length) {
     size_t at = p.size();

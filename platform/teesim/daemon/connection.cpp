@@ -153,7 +153,7 @@ class connection {
 
   // Returns NULL when the frame was served, else why it is malformed. A
   // failed answer (the client went away) ends the connection like EOF.
-  const char *handle(uint16_t kind, const std::vector<uint8_t> &payload, const client_peer &peer) {
+  const char *handle(uint16_t kind, const wiped_bytes &payload, const client_peer &peer) {
     wire_reader r = wire_reader_make(payload.data(), payload.size());
     if (kind == kOpenSession) {
       const uint8_t *uuid = wire_get_bytes(&r, 16);

@@ -202,10 +202,10 @@ ta_answer call_with_params(const std::shared_ptr<ta_instance> &inst, uint16_t ki
 
 }  // namespace
 
-std::vector<uint8_t> unchanged_params(const wire_params &sent) {
+wiped_bytes unchanged_params(const wire_params &sent) {
   wire_params echo = sent;
   for (wire_param &p : echo.p) p.data_len = 0;  // sizes as sent, no bytes: buffers stay as they are
-  std::vector<uint8_t> out(wire_params_size(&echo));
+  wiped_bytes out(wire_params_size(&echo));
   wire_writer w = wire_writer_make(out.data(), out.size());
   wire_put_params(&w, &echo);
   return out;
@@ -252,7 +252,7 @@ void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t sessio
   std::vector<uint8_t> head = request_head({session}, peer);
   iovec part{head.data(), head.size()};
   uint32_t result;
-  std::vector<uint8_t> reply;
+  wiped_bytes reply;
   call_instance(*instance, kTaClose, &part, 1, &result, &reply);
   release(instance, session);
 }

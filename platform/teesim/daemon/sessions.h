@@ -18,6 +18,7 @@
 
 #include "ta_instance.h"
 #include "wire.h"
+#include "wiped_bytes.h"
 
 namespace teesimd {
 
@@ -39,7 +40,7 @@ struct request_params {
 struct ta_answer {
   uint32_t result;
   uint32_t origin;
-  std::vector<uint8_t> params;  // wire-encoded answer parameters
+  teesim::wiped_bytes params;  // wire-encoded answer parameters
 };
 
 // Limits: sessions on one instance, instances in all, and sessions one
@@ -69,7 +70,7 @@ void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t sessio
 void end_all_instances();
 
 // Answer parameters that give the client back exactly what it sent.
-std::vector<uint8_t> unchanged_params(const teesim::wire_params &sent);
+teesim::wiped_bytes unchanged_params(const teesim::wire_params &sent);
 
 }  // namespace teesimd
 

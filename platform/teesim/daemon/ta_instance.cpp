@@ -127,7 +127,7 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
 }
 
 bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t n, uint32_t *result,
-                   std::vector<uint8_t> *params) {
+                   wiped_bytes *params) {
   std::lock_guard<std::mutex> lock(inst.call_lock);
   if (inst.dead) return false;
   channel &ch = inst.process.channel;
@@ -141,7 +141,7 @@ bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t 
     params->assign(payload + 4, payload + h.length);
     size_t sent = kWireHeaderSize;
     for (size_t i = 0; i < n; ++i) sent += parts[i].iov_len;
-    channel_trim(&ch, sent > kWireHeaderSize + h.length ? sent : kWireHeaderSize + h.length);
+    channel_wipe(&ch, sent > kWireHeaderSize + h.length ? sent : kWireHeaderSize + h.length);
     return true;
   }
   bury(inst);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ta_process.h"
+#include "wiped_bytes.h"
 
 namespace teesimd {
 
@@ -66,11 +67,11 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]);
 
 // Sends one request, its payload gathered from n parts, and reads the
 // answer: its result word into *result, the rest (the answer's parameters)
-// into *params; under call_lock. False when the instance is or becomes dead:
+// into *params; the channel is wiped of both once the answer is out; under call_lock. False when the instance is or becomes dead:
 // its process died, broke the protocol or did not answer within the TA
 // bound, and is killed.
 bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t n, uint32_t *result,
-                   std::vector<uint8_t> *params);
+                   teesim::wiped_bytes *params);
 
 // True when the instance looks alive: not marked dead, and, when no request
 // is in flight, its connection is neither closed nor holding stray bytes.

@@ -173,14 +173,15 @@ bool channel_frame_header(const channel *c, wire_header *h) {
   return wire_check_header(h) == nullptr && kWireHeaderSize + size_t(h->length) <= kChannelFrameRoom;
 }
 
-void channel_trim(channel *c, size_t used) {
+void channel_wipe(channel *c, size_t used) {
   constexpr size_t kKept = 64u << 10;
-  if (used <= kKept) return;
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t from = reinterpret_cast<uintptr_t>(c->shared->frame) + kKept;
-  from = (from + page - 1) / page * page;
+  uintptr_t frame = reinterpret_cast<uintptr_t>(c->shared->frame);
+  uintptr_t from = (frame + kKept + page - 1) / page * page;  // the first page given back
+  size_t cleared = from - frame;
+  explicit_bzero(c->shared->frame, used < cleared ? used : cleared);
   uintptr_t end = reinterpret_cast<uintptr_t>(c->shared) + sizeof(channel_shared);
-  if (from < end) madvise(reinterpret_cast<void *>(from), end - from, MADV_REMOVE);
+  if (used > cleared && from < end) madvise(reinterpret_cast<void *>(from), end - from, MADV_REMOVE);
 }
 
 bool channel_peer_present(channel *c) { return drain(c); }

@@ -105,11 +105,13 @@ uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_tu
 // header's rules or does not fit the buffer. Read only in one's own turn.
 bool channel_frame_header(const channel *c, wire_header *h);
 
-// Gives the memory of a frame's bytes beyond the first 64 KiB back to the
-// system (both sides' mappings read them as zeros afterwards), so that one
-// large request does not keep its pages for the instance's life. used is
-// the size of the largest frame since the last trim; smaller ones need none.
-void channel_trim(channel *c, size_t used);
+// Wipes the frames since the last wipe, whose largest was used bytes: a
+// request copied out and its answer may hold a client's secrets, and the
+// buffer outlives them. Bytes beyond the first 64 KiB are given back to the
+// system rather than cleared (both sides' mappings read them as zeros
+// afterwards), so that one large request does not keep its pages for the
+// instance's life either. In one's own turn.
+void channel_wipe(channel *c, size_t used);
 
 // True while the other side is there: drops wake-up bytes that arrived late,
 // false at end of stream.

@@ -5,6 +5,13 @@
 
 namespace teesim {
 
+namespace {
+
+// A zero-size memref with a buffer still gets a distinct buffer.
+size_t buffer_size(uint32_t memref_size) { return memref_size ? memref_size : 1; }
+
+}  // namespace
+
 bool ta_params_from_wire(const wire_params *in, ta_params *out) {
   memset(out, 0, sizeof *out);
   out->types = in->types;
@@ -23,8 +30,7 @@ bool ta_params_from_wire(const wire_params *in, ta_params *out) {
       out->sent_size[i] = w.size;
       p.memref.size = w.size;
       if (w.null) continue;
-      // A zero-size memref with a buffer still gets a distinct buffer.
-      out->owned[i] = static_cast<uint8_t *>(calloc(w.size ? w.size : 1, 1));
+      out->owned[i] = static_cast<uint8_t *>(calloc(buffer_size(w.size), 1));
       if (!out->owned[i]) {
         ta_params_release(out);
         return false;
@@ -56,9 +62,11 @@ void ta_params_to_wire(const ta_params *in, wire_params *out) {
 }
 
 void ta_params_release(ta_params *p) {
-  for (uint8_t *&b : p->owned) {
-    free(b);
-    b = nullptr;
+  for (int i = 0; i < TEE_NUM_PARAMS; ++i) {
+    if (!p->owned[i]) continue;
+    explicit_bzero(p->owned[i], buffer_size(p->sent_size[i]));
+    free(p->owned[i]);
+    p->owned[i] = nullptr;
   }
 }
 

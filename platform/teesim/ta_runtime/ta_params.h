@@ -30,7 +30,8 @@ bool ta_params_from_wire(const wire_params *in, ta_params *out);
 // with no bytes.
 void ta_params_to_wire(const ta_params *in, wire_params *out);
 
-// Releases the buffers.
+// Wipes the buffers (they held what the client sent and the TA answered)
+// and releases them.
 void ta_params_release(ta_params *p);
 
 }  // namespace teesim
