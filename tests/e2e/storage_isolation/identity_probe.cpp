@@ -186,14 +186,25 @@ int forge_pid_inside(const char *victim, const std::string &id) {
   return 0;
 }
 
-int forge_pid(const char *victim, const std::string &id) {
-  enter_namespaces(CLONE_NEWPID);
-  const pid_t first = fork();  // the new namespace's first process
-  if (first < 0) fail("fork");
-  if (first == 0) _exit(forge_pid_inside(victim, id));
+int exit_status(pid_t child) {
   int status = 0;
-  waitpid(first, &status, 0);
+  if (waitpid(child, &status, 0) != child) return kSetupFailed;
   return WIFEXITED(status) ? WEXITSTATUS(status) : kSetupFailed;
+}
+
+// A child makes the namespaces, so that this process's own children (the
+// sanitizers' helpers at exit, say) stay in its pid namespace.
+int forge_pid(const char *victim, const std::string &id) {
+  const pid_t maker = fork();
+  if (maker < 0) fail("fork");
+  if (maker == 0) {
+    enter_namespaces(CLONE_NEWPID);
+    const pid_t first = fork();  // the new namespace's first process
+    if (first < 0) fail("fork");
+    if (first == 0) _exit(forge_pid_inside(victim, id));
+    _exit(exit_status(first));
+  }
+  return exit_status(maker);
 }
 
 bool copy_self(const std::string &to) {
