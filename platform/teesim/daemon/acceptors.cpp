@@ -59,32 +59,30 @@ void refuse(int fd, const char *why) {
   close(fd);
 }
 
+// A short pause, rather than spinning on a failure that lasts.
+void nap() {
+  timespec pause = {0, 1000 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
 // No descriptor was left for a connection: refuses the next waiting one
-// with the spare descriptor, then takes the spare back. True when one was
-// refused; false (after a nap) when the spare was lost to another thread
-// meanwhile, or no connection waits any more.
-bool refuse_for_want_of_descriptors() {
+// with the spare descriptor, then takes the spare back. Naps when none was
+// refused: the spare was lost to another thread meanwhile, or another
+// thread took the connection.
+void refuse_for_want_of_descriptors() {
   std::lock_guard<std::mutex> held(spare_lock);
   if (spare >= 0) close(spare);
   int got = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
   if (got >= 0) refuse(got, "no descriptor left for a connection");
   spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (got >= 0) return true;
-  timespec nap = {0, 1000 * 1000};
-  nanosleep(&nap, nullptr);
-  return false;
+  if (got < 0) nap();
 }
 
 // A failure that leaves the connection waiting: descriptors short, refused
-// at once; memory short, a short nap rather than spinning on it.
+// at once; memory short, a nap.
 void after_failure(int err) {
-  if (err == EMFILE || err == ENFILE) {
-    refuse_for_want_of_descriptors();
-    return;
-  }
-  if (err != ENOBUFS && err != ENOMEM) return;
-  timespec nap = {0, 1000 * 1000};
-  nanosleep(&nap, nullptr);
+  if (err == EMFILE || err == ENFILE) refuse_for_want_of_descriptors();
+  if (err == ENOBUFS || err == ENOMEM) nap();
 }
 
 // Waits until a connection waits to be accepted, or the socket is shut down.
