@@ -110,8 +110,7 @@ alignas(16) inline constexpr uint8_t low_nibbles[16] = {
  *   V::load(p), V::store(p, r) 16 bytes, any alignment
  *   V::lookup(table, index)    lane n = table[index[n]] for index[n] < 16,
  *                              0 for 0x80..0x8f
- *   V::high_nibbles(r)         each byte's high nibble in its low four bits
- *                              (the bits above are masked off after)
+ *   V::high_nibbles(r)         each byte shifted right by 4
  *   V::word(r, w)              lane 0..3 = word w (lanes 4w..4w+3) of r
  *   V::words(w0, w1, w2, w3)   the words of each in lanes 0..3 together
  * and ^, & on V::reg. */
@@ -138,7 +137,7 @@ template <class V> struct rounds {
   /* Each byte through a map given by its nibbles' tables. */
   VPERM_INLINE reg bytes_through(const tables &t, reg x, reg low_table, reg high_table)
   {
-    return V::lookup(low_table, x & t.low) ^ V::lookup(high_table, V::high_nibbles(x) & t.low);
+    return V::lookup(low_table, x & t.low) ^ V::lookup(high_table, V::high_nibbles(x));
   }
 
   /* A block's four big-endian words to M form, and back. */
@@ -155,7 +154,7 @@ template <class V> struct rounds {
    * added): the S-box on its four bytes, then L. */
   VPERM_INLINE reg round_transform(const tables &t, reg x)
   {
-    const reg i = x & t.low, k = V::high_nibbles(x) & t.low;
+    const reg i = x & t.low, k = V::high_nibbles(x);
     const reg ak = V::lookup(t.aov, k);
     const reg j = i ^ k;
     const reg iak = V::lookup(t.inv, i) ^ ak;

@@ -24,8 +24,9 @@ struct ssse3_vectors {
   static inline void store(uint8_t *p, reg r) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), r); }
   /* pshufb gives 0 for an index with its top bit set: the point at infinity. */
   static inline reg lookup(reg table, reg index) { return _mm_shuffle_epi8(table, index); }
-  /* The bits shifted in from the next byte are masked off by the caller. */
-  static inline reg high_nibbles(reg r) { return _mm_srli_epi16(r, 4); }
+  /* SSE shifts 16-bit lanes at the least: the bits shifted in from the
+   * next byte are masked off. */
+  static inline reg high_nibbles(reg r) { return _mm_and_si128(_mm_srli_epi16(r, 4), _mm_set1_epi8(0x0f)); }
   static inline reg word(reg r, int w)
   {
     switch (w) {

@@ -61,15 +61,19 @@ TEST_P(Sm4Serial, PublishedExampleEncryptsAndDecrypts)
   EXPECT_EQ(chained(dec, zero, cipher), example_key);
 }
 
-// The example encrypted 1,000,000 times is CBC from a zero IV over a
-// million zero blocks: each block is the one before encrypted.
+// The example encrypted 1,000,000 times is CBC over a million zero blocks
+// with the example as the IV: each block is the one before encrypted. The
+// form in use runs it through the block function in
+// Sm4Block.PublishedMillionFoldEncryption, which under an emulator takes
+// long enough once.
 TEST_P(Sm4Serial, PublishedMillionFoldEncryption)
 {
+  if (GetParam() == sm4_serial_best_form())
+    GTEST_SKIP() << "the form in use: Sm4Block.PublishedMillionFoldEncryption runs it";
   sm4_key_schedule enc;
   sm4_set_encrypt_key(&enc, example_key.data());
   const Bytes zeros(16 * 10000, 0);
   Bytes chain = example_key, out(zeros.size());
-  // The first block's input is the example: chain it in as the IV.
   for (int call = 0; call < 100; call++)
     sm4_serial_chained_form(GetParam(), enc.round_keys, static_cast<int32_t>(zeros.size()), chain.data(), zeros.data(),
                             out.data());
