@@ -11,8 +11,9 @@
 //
 // Windows of several threads may overlap: the first one made undoes
 // dumpability, the last one to end restores it. A process that was not
-// dumpable stays so. The window lasts a few system calls of this process:
-// it starts once the frame carrying the descriptors has arrived.
+// dumpable by its user stays as it was. The window lasts a few system
+// calls of this process: it starts once the frame carrying the descriptors
+// has arrived.
 #ifndef TEESIM_UNDUMPABLE_WINDOW_H
 #define TEESIM_UNDUMPABLE_WINDOW_H
 
