@@ -4,17 +4,7 @@
 # Frame and handlers: the only code that reads TEE parameters. A static
 # library so the in-process tests can call the entry points and handlers
 # directly.
-add_library(crypto_engine_handlers STATIC
-  crypto_engine.cpp
-  command_status.cpp
-  random_handler.cpp
-  sm2_handlers.cpp
-  sm2_glue.cpp
-  sm3_handlers.cpp
-  digest_sm3.cpp
-  sm4_handlers.cpp
-  cipher_sm4.cpp
-)
+add_library(crypto_engine_handlers STATIC ${CRYPTO_ENGINE_FRAME_SOURCES})
 target_include_directories(crypto_engine_handlers PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_compile_definitions(crypto_engine_handlers PRIVATE TRACE_LEVEL=${CRYPTO_ENGINE_TRACE_LEVEL})
 target_compile_options(crypto_engine_handlers PRIVATE -fno-exceptions -fno-rtti -fstack-usage ${CRYPTO_ENGINE_CALL_GRAPH} ${VORLU_TA_KIT_WARNINGS})

@@ -1,36 +1,22 @@
-# Sources of crypto_engine for the OP-TEE TA development kit (see Makefile).
+# crypto_engine for the OP-TEE TA development kit (see Makefile): the frame
+# and the command handlers here, the algorithm modules in algorithms/. The
+# sources are listed once, in sources.mk.
+include $(sub-dir)/sources.mk
+
+# The command interface, which the kit's user_ta_header.c also includes
+# (through user_ta_header_defines.h), and the modules' folders. This folder
+# is not listed: the frame finds its own headers beside it (a quoted include
+# looks in the including file's folder first), and where the modules are
+# built with only these folders (teesim's build, scripts/check-ta-kit) one
+# that includes a frame header fails to build.
 global-incdirs-y += include
-
-# The frame and the command handlers.
-srcs-y += crypto_engine.cpp
-srcs-y += command_status.cpp
-srcs-y += random_handler.cpp
-srcs-y += sm2_handlers.cpp
-srcs-y += sm2_glue.cpp
-srcs-y += sm3_handlers.cpp
-srcs-y += digest_sm3.cpp
-srcs-y += sm4_handlers.cpp
-srcs-y += cipher_sm4.cpp
-
-# The algorithms.
-srcs-y += sm2_fe.cpp
-srcs-y += sm2_scalar.cpp
-srcs-y += sm2_modinv.cpp
-srcs-y += sm2_curve.cpp
-srcs-y += sm2_sign.cpp
-srcs-y += sm2_encrypt.cpp
-srcs-y += sm2_point.cpp
-srcs-y += sm2_base_table.cpp
-srcs-y += sm2_mul.cpp
-srcs-y += sm3.cpp
-srcs-y += sm4.cpp
-srcs-y += sm4_sliced.cpp
-srcs-y += sm4_serial.cpp
-# The kit builds for Arm only: NEON on AArch64 (empty elsewhere); the x86-64
-# form is teesim's alone.
-srcs-y += sm4_vperm_neon.cpp
+global-incdirs-y += $(crypto_engine_algorithm_incdirs)
 
 # The TA code keeps to a freestanding subset of C++20 and needs nothing of
 # the C++ runtime: no exception tables, no type information, no guards
 # around function-local statics.
-cxxflags-y += -std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics
+crypto_engine_cxxflags := -std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics
+
+srcs-y += $(crypto_engine_frame_srcs)
+cxxflags-y += $(crypto_engine_cxxflags)
+subdirs-y += algorithms

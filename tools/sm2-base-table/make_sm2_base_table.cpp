@@ -1,4 +1,4 @@
-// Writes ta/sm2_base_table.cpp: the affine multiples j * 16^i * G of the
+// Writes ta/algorithms/sm2/sm2_base_table.cpp: the affine multiples j * 16^i * G of the
 // SM2 base point for i = 0..63 and j = 1..8, and the odd multiples
 // (2j + 1) * G for j = 0..63, computed with OpenSSL, each coordinate as an
 // SM2_FE_CONST of eight 32-bit words: the plain value, which SM2_FE_CONST
