@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using sm4_oracle::Bytes;
@@ -154,6 +155,17 @@ TEST(Sm4SerialChoice, BestFormIsTheSimdOneWhereAvailable)
       EXPECT_EQ(best, simd);
     }
   }
+}
+
+// A run that names the form this machine must use checks it
+// (VORLU_SM4_EXPECTED_FORM: portable, ssse3 or neon): the suite on an
+// emulated x86-64 without SSSE3 must use the portable form.
+TEST(Sm4SerialChoice, BestFormIsTheOneTheRunNames)
+{
+  const char *expected = std::getenv("VORLU_SM4_EXPECTED_FORM");
+  if (expected == nullptr)
+    GTEST_SKIP() << "VORLU_SM4_EXPECTED_FORM not set";
+  EXPECT_STREQ(form_name(sm4_serial_best_form()), expected);
 }
 
 }  // namespace
