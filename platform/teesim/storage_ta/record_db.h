@@ -1,6 +1,7 @@
 /*
- * record_db.h - the storage TA's SQLite database: one table of sealed
- * records keyed by (owner, kind, identifier).
+ * record_db.h - the storage TA's SQLite database: sealed records keyed by
+ * (owner, kind, identifier), with the store's totals, each owner's index
+ * digest and the database's check record beside them (store_schema.h).
  *
  * The database runs in WAL mode with synchronous FULL, so a command that
  * answered success has its record on disk even if the process is killed
