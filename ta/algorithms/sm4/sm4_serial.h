@@ -14,6 +14,15 @@
  * sm4_serial_chained picks the fastest form the processor has; the others
  * are there for the tests, which run each.
  *
+ * Why these: one block offers only four S-boxes a round, so logic on bit
+ * slices (the 32-block form's way) leaves most of each word idle and pays
+ * for the whole circuit each round; the nibble lookups cost a few shuffles
+ * of one register. Measured on an x86-64 host, CBC encryption of 4 KiB:
+ * ssse3 about 65 MB/s, portable about 12, OpenSSL's table-based SM4 about
+ * 95. The same rounds compiled for AVX2 ran no faster (the chain of
+ * dependent shuffles sets the pace, not the width), so there is no AVX2
+ * form.
+ *
  * Round keys are rk[0..31] in the order of use (encryption keys encrypt,
  * reversed keys decrypt).
  */

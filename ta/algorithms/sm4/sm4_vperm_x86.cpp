@@ -5,8 +5,9 @@
  * processor that has SSSE3.
  *
  * The rounds are a chain of dependent shuffles on one block (CBC cannot run
- * blocks side by side), using four lanes of sixteen: wider registers (AVX2)
- * would only lengthen it, so there is no AVX2 form.
+ * blocks side by side), using four lanes of sixteen: wider registers do not
+ * shorten it, and the same code compiled for AVX2 measured no faster
+ * (sm4_serial.h).
  */
 #include "sm4_serial.h"
 
