@@ -114,7 +114,7 @@ __attribute__((noinline)) static int base_multiple_to_bytes(uint8_t xy[64], cons
 }
 
 /* 1 when pub is a point of the curve (sm2_public_key_from_bytes_var). */
-__attribute__((noinline)) static int public_key_on_curve(const uint8_t pub[64])
+__attribute__((noinline)) static int public_key_on_curve_var(const uint8_t pub[64])
 {
   sm2_apoint p;
   return sm2_public_key_from_bytes_var(&p, pub);
@@ -157,7 +157,7 @@ int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], con
   /* Off the curve, P would be multiplied on another curve through it, where
    * its order may be small: k P, hence the key stream, would then take only
    * a few values that anyone can try. */
-  if (!public_key_on_curve(pub)) {
+  if (!public_key_on_curve_var(pub)) {
     EMSG_RAW("public key not on curve");
     return 0;
   }
@@ -185,7 +185,7 @@ int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], con
 }
 
 /* The on-curve test of C1, in a frame of its own. */
-__attribute__((noinline)) static int c1_on_curve(const uint8_t xy[64])
+__attribute__((noinline)) static int c1_on_curve_var(const uint8_t xy[64])
 {
   sm2_apoint c1;
   sm2_point_from_bytes(&c1, xy);
@@ -208,7 +208,7 @@ int sm2_decrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t *c, int32_t 
     EMSG_RAW("invalid parameter, null");
     return 0;
   }
-  if (!c1_on_curve(c + SM2_CIPHER_C1_OFFSET)) {
+  if (!c1_on_curve_var(c + SM2_CIPHER_C1_OFFSET)) {
     EMSG_RAW("C1 error");
     return 0;
   }

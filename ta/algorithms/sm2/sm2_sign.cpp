@@ -34,7 +34,7 @@ int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const
 
 /* Length of a zero-terminated identity, looking at most one byte past the
  * longest accepted one so an unterminated string is never overread. */
-static int32_t identity_length(const char *id)
+static int32_t identity_length_var(const char *id)
 {
   int32_t len = 0;
   while (len <= SM2_ID_MAX_LEN && id[len] != '\0')
@@ -50,7 +50,7 @@ int sm2_compute_e(const char *id, uint32_t /* id_size: the terminator decides */
   if (id == NULL || msg_len < 0 || msg_len > INT32_MAX - 32 || (msg == NULL && msg_len > 0))
     return 0;
   uint8_t z[32];
-  if (sm2_compute_z((const uint8_t *)id, identity_length(id), xa, ya, z) != 0)
+  if (sm2_compute_z((const uint8_t *)id, identity_length_var(id), xa, ya, z) != 0)
     return 0;
   int32_t total = msg_len + 32;
   /* Hint 0 zero-fills the buffer. A failed allocation fails the operation. */
@@ -243,7 +243,7 @@ static const uint8_t order_be[32] = {
 };
 
 /* 1 if the big-endian x lies in [1, n - 1]. */
-static int in_signature_range(const uint8_t x[32])
+static int in_signature_range_var(const uint8_t x[32])
 {
   static const uint8_t zero[32] = {0};
   return memcmp(x, zero, 32) != 0 && memcmp(x, order_be, 32) < 0;
@@ -263,7 +263,7 @@ __attribute__((noinline)) static int verification_scalars(sm2_scalar *s, sm2_sca
  * (Z != 0). x1 lies below p, so it is c = (r - e) mod n, or c + n when that
  * stays below p (c < p - n); each candidate is tested as X = c Z^2, without
  * an inversion. */
-__attribute__((noinline)) static int x_gives_r(const sm2_jpoint *q, const uint8_t e[32], const uint8_t r[32])
+__attribute__((noinline)) static int x_gives_r_var(const sm2_jpoint *q, const uint8_t e[32], const uint8_t r[32])
 {
   /* p - n, big-endian. */
   static const uint8_t p_minus_n_be[32] = {
@@ -294,7 +294,7 @@ __attribute__((noinline)) static int x_gives_r(const sm2_jpoint *q, const uint8_
 int sm2_verify_core(const uint8_t pub[64], const uint8_t e[32], const uint8_t sig[64])
 {
   sm2_scalar s, t;
-  if (!in_signature_range(sig) || !in_signature_range(sig + 32) || !verification_scalars(&s, &t, sig))
+  if (!in_signature_range_var(sig) || !in_signature_range_var(sig + 32) || !verification_scalars(&s, &t, sig))
     return 0;
   sm2_apoint p;
   sm2_jpoint q;
@@ -304,7 +304,7 @@ int sm2_verify_core(const uint8_t pub[64], const uint8_t e[32], const uint8_t si
     return 0;
   if (sm2_mul_base_point_var(&q, &s, &t, &p) != 1)
     return 0;
-  return x_gives_r(&q, e, sig);
+  return x_gives_r_var(&q, e, sig);
 }
 
 int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
