@@ -3,8 +3,12 @@
  * CMD_SM2_ENCRYPT and CMD_SM2_DECRYPT.
  *
  * The TA holds no keys: each request brings the key it needs, copied into
- * the handler's frame and wiped before returning. Messages, plaintexts and
- * ciphertexts are read and written in the shared buffers.
+ * the handler's frame and wiped before returning; signatures are copied
+ * there too. Shared memory is read once: a message or a ciphertext is
+ * copied into a TA heap buffer before use (by sm2_glue.cpp for encryption
+ * and decryption, by sm2_compute_e, which hashes Z || M in one buffer, for
+ * signing and verification), and a ciphertext or a plaintext reaches the
+ * client's buffer only once whole (a plaintext once its C3 matches).
  */
 #include "tee_headers.h"
 
