@@ -301,6 +301,23 @@ TEST_F(Sm2Commands, ExhaustedHeapIsOutOfMemory)
   EXPECT_EQ(params.p[3].value.b, marker_b);
 }
 
+/* The message's TA copy fits the heap, the point multiplication's table
+ * (1800 bytes) does not: the SM2 modules name that failure, and it is
+ * TEE_ERROR_OUT_OF_MEMORY for both commands, not a generic failure (nor, for
+ * encryption, a key stream to draw another nonce for). */
+TEST_F(Sm2Commands, HeapWithoutRoomForTheMultiplicationIsOutOfMemory)
+{
+  const bytes msg = random_bytes(16);
+  const bytes cipher = encrypt_ok(msg);
+  teesim_heap_init(1024);
+  bytes out(msg.size() + 96, 0xEE), plain(msg.size(), 0xEE);
+  params4 params;
+  EXPECT_EQ(encrypt(msg, out, params), TEE_ERROR_OUT_OF_MEMORY);
+  EXPECT_EQ(out, bytes(msg.size() + 96, 0xEE));
+  EXPECT_EQ(decrypt(cipher, plain, params), TEE_ERROR_OUT_OF_MEMORY);
+  EXPECT_EQ(plain, bytes(msg.size(), 0xEE));
+}
+
 /* Lengths whose + 97 or + 1 would leave the signed 32-bit range the SM2
  * modules take: refused before any arithmetic, and before any byte of the
  * claimed buffer is read (the buffers here are far smaller than claimed). */
