@@ -6,6 +6,7 @@
 
 #include "command_status.h"
 #include "sm2_encrypt.h"
+#include "sm2_result.h"
 #include "sm2_sign.h"
 
 /* The SM2 modules frame their ciphertexts with the uncompressed-point
@@ -16,6 +17,16 @@ static const uint32_t marker_size = 1;
 /* Nonces tried per encryption: an all-zero key stream four times running
  * has a chance of 2^-32 even for a 1-byte message. */
 static const int encrypt_draws = 4;
+
+/* The TEE result of an SM2 module's result (sm2_result.h): the one place
+ * where they are mapped. A verification's 0 is a verdict, not a failure,
+ * and stays with pkey_sm2_verify. */
+static TEE_Result tee_result_of(int sm2_result)
+{
+  if (sm2_result == 1)
+    return TEE_SUCCESS;
+  return sm2_result == SM2_NO_MEMORY ? TEE_ERROR_OUT_OF_MEMORY : TEE_ERROR_GENERIC;
+}
 
 /* The empty distinguishing identifier: only the terminator, size 1. */
 static const char empty_id[] = "";
@@ -31,9 +42,7 @@ static bool message_length_fits(uint32_t len)
 TEE_Result pkey_sm2_gen_key(uint8_t pub[SM2_PUBKEY_SIZE], uint8_t priv[SM2_PRIVKEY_SIZE])
 {
   TEE_GenerateRandom(priv, SM2_PRIVKEY_SIZE);
-  if (sm2_keypair_from_random(pub, priv) != 1)
-    return TEE_ERROR_GENERIC;
-  return TEE_SUCCESS;
+  return tee_result_of(sm2_keypair_from_random(pub, priv));
 }
 
 TEE_Result pkey_sm2_sign(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *msg, uint32_t len,
@@ -46,7 +55,7 @@ TEE_Result pkey_sm2_sign(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *ms
   const int ok = sm2_sign_message(sig, msg, static_cast<int32_t>(len), empty_id, sizeof(empty_id), priv, k);
   /* k reveals the private key together with the signature. */
   TEE_MemFill(k, 0, sizeof(k));
-  return ok == 1 ? TEE_SUCCESS : TEE_ERROR_GENERIC;
+  return tee_result_of(ok);
 }
 
 TEE_Result pkey_sm2_verify(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len,
@@ -92,11 +101,10 @@ TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *m
   /* k and the public key give the shared point, hence the plaintext. */
   TEE_MemFill(k, 0, sizeof(k));
 
-  TEE_Result res = ok == SM2_NO_MEMORY ? TEE_ERROR_OUT_OF_MEMORY : TEE_ERROR_GENERIC;
-  if (ok == 1) {
+  const TEE_Result res = tee_result_of(ok);
+  if (res == TEE_SUCCESS) {
     TEE_MemMove(out, framed + marker_size, framed_len - marker_size);
     *out_len = framed_len - marker_size;
-    res = TEE_SUCCESS;
   }
   TEE_MemFill(framed, 0, capacity);
   TEE_Free(framed);
@@ -129,11 +137,10 @@ TEE_Result pkey_sm2_decrypt(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t 
   uint8_t *const plain = framed + SM2_CIPHER_C2_OFFSET;
   uint32_t plain_len = len - SM2_CIPHER_OVERHEAD;
   const int ok = sm2_decrypt_core(plain, &plain_len, framed, static_cast<int32_t>(framed_len), priv);
-  res = ok == SM2_NO_MEMORY ? TEE_ERROR_OUT_OF_MEMORY : TEE_ERROR_GENERIC;
-  if (ok == 1) {
+  res = tee_result_of(ok);
+  if (res == TEE_SUCCESS) {
     TEE_MemMove(out, plain, plain_len);
     *out_len = plain_len;
-    res = TEE_SUCCESS;
   }
   TEE_MemFill(framed, 0, framed_len);
   TEE_Free(framed);

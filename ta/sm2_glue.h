@@ -1,7 +1,8 @@
 /*
  * sm2_glue.h - the layer between the SM2 command handlers and the SM2
  * modules: draws the random values, adapts the wire formats and maps the
- * modules' 1/0 results to TEE results.
+ * modules' results (1, 0 and the named failures of sm2_result.h) to TEE
+ * results.
  *
  * Keys, signatures and points are big-endian byte strings without a marker
  * byte. Random private keys and nonces are used as drawn (32 bytes, not

@@ -77,10 +77,8 @@ __attribute__((noinline)) static int multiply_to_bytes(uint8_t xy[64], const uin
   sm2_apoint r;
   sm2_point_from_bytes(&r, point);
   sm2_scalar_set_b32(&k, scalar_be, NULL);
-  int ok = sm2_mul_point(&r, &r, &k);
+  const int ok = sm2_mul_point(&r, &r, &k);
   SECRET_BECOMES_PUBLIC(&ok, sizeof ok);
-  if (ok == -1)
-    ok = SM2_NO_MEMORY;
   sm2_point_to_bytes(xy, &r);
   TEE_MemFill(&k, 0, sizeof k);
   TEE_MemFill(&r, 0, sizeof r);

@@ -18,16 +18,11 @@
 
 #include <stdint.h>
 
+#include "sm2_result.h"
+
 #define SM2_CIPHER_C1_OFFSET 1
 #define SM2_CIPHER_C3_OFFSET 65
 #define SM2_CIPHER_C2_OFFSET 97
-
-/* The key stream came out all zero (no trace line): encryption draws
- * another k. */
-#define SM2_ZERO_KEY_STREAM (-1)
-/* The workspace of the point multiplication could not be obtained from the
- * heap (no trace line). */
-#define SM2_NO_MEMORY (-2)
 
 /* out = the first out_len bytes of SM3(z || ct) || SM3(z || ct + 1) || ...,
  * ct a 32-bit big-endian counter from 1. Returns 0 with the line

@@ -163,7 +163,7 @@ int sm2_mul_base_pair(sm2_apoint r[2], const sm2_scalar k[2])
   base_pair_workspace *ws = (base_pair_workspace *)TEE_Malloc(sizeof *ws, 0);
   if (ws == NULL) {
     TEE_MemFill(r, 0, 2 * sizeof *r);
-    return -1;
+    return SM2_NO_MEMORY;
   }
   for (int i = 0; i < 2; i++)
     base_multiple(&ws->multiple[i], &k[i]);
@@ -270,7 +270,7 @@ int sm2_mul_point(sm2_apoint *r, const sm2_apoint *p, const sm2_scalar *k)
   if (ws == NULL) {
     sm2_fe_clear(&r->x);
     sm2_fe_clear(&r->y);
-    return -1;
+    return SM2_NO_MEMORY;
   }
   const int small_order = fill_window_table(ws, p);
   point_multiple(ws, k);
@@ -337,7 +337,7 @@ int sm2_mul_base_point_var(sm2_jpoint *r, const sm2_scalar *s, const sm2_scalar 
   combined_workspace *ws = (combined_workspace *)TEE_Malloc(sizeof *ws, 0);
   if (ws == NULL) {
     set_infinity(r);
-    return -1;
+    return SM2_NO_MEMORY;
   }
   interleaved_multiple_var(ws, s, t, p);
   *r = ws->acc;

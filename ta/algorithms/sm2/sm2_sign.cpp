@@ -17,7 +17,7 @@ int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const
   /* A negative length would reach memcpy as a huge size: refused like an
    * overlong one. */
   if (id_len < 0 || id_len > SM2_ID_MAX_LEN)
-    return -1;
+    return 0;
   uint8_t buf[2 + SM2_ID_MAX_LEN + 192];
   uint32_t bits = (uint32_t)id_len * 8;
   buf[0] = (uint8_t)(bits >> 8);
@@ -29,7 +29,7 @@ int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const
   memcpy(tail + 128, xa, 32);
   memcpy(tail + 160, ya, 32);
   sm3_digest(buf, 194 + id_len, z);
-  return 0;
+  return 1;
 }
 
 /* Length of a zero-terminated identity, looking at most one byte past the
@@ -50,7 +50,7 @@ int sm2_compute_e(const char *id, uint32_t /* id_size: the terminator decides */
   if (id == NULL || msg_len < 0 || msg_len > INT32_MAX - 32 || (msg == NULL && msg_len > 0))
     return 0;
   uint8_t z[32];
-  if (sm2_compute_z((const uint8_t *)id, identity_length_var(id), xa, ya, z) != 0)
+  if (sm2_compute_z((const uint8_t *)id, identity_length_var(id), xa, ya, z) != 1)
     return 0;
   int32_t total = msg_len + 32;
   /* Hint 0 zero-fills the buffer. A failed allocation fails the operation. */

@@ -24,7 +24,7 @@
 #define SM2_ID_MAX_LEN 32
 
 /* z = SM3(ENTL || id || a || b || Gx || Gy || xa || ya), ENTL = 8 * id_len as
- * 16 bits big-endian. Returns 0, or -1 without writing z when id_len is
+ * 16 bits big-endian. Returns 1, or 0 without writing z when id_len is
  * negative or above SM2_ID_MAX_LEN. */
 int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const uint8_t ya[32],
                   uint8_t z[32]);

@@ -180,7 +180,7 @@ TEST_F(Sm2Mul, PointMultiplicationReportsAnExhaustedHeap)
   teesim_heap_init(256);  // less than the window table
   sm2_apoint p = point_of(ec.mul(bn_word(7).get())), r;
   sm2_scalar k = scalar_of(bn_word(3).get());
-  EXPECT_EQ(sm2_mul_point(&r, &p, &k), -1);
+  EXPECT_EQ(sm2_mul_point(&r, &p, &k), SM2_NO_MEMORY);
   EXPECT_EQ(bytes_of(r), Bytes(64, 0));
   EXPECT_EQ(teesim_heap_live_blocks(), 0u);
   teesim_heap_init(32768);

@@ -70,14 +70,14 @@ TEST_F(Sm2Sign, ZIsSm3OfTheStandardsInput)
 {
   Bytes pub = openssl_keypair().pub;
   Bytes z(32);
-  ASSERT_EQ(sm2_compute_z(nullptr, 0, pub.data(), pub.data() + 32, z.data()), 0);
+  ASSERT_EQ(sm2_compute_z(nullptr, 0, pub.data(), pub.data() + 32, z.data()), 1);
   Bytes in = z_input({}, pub);
   ASSERT_EQ(in.size(), 194u);
   EXPECT_EQ(z, sm3(in));
 
   // 16 bytes of identity: ENTL 00 80.
   Bytes id(16, 'A');
-  ASSERT_EQ(sm2_compute_z(id.data(), 16, pub.data(), pub.data() + 32, z.data()), 0);
+  ASSERT_EQ(sm2_compute_z(id.data(), 16, pub.data(), pub.data() + 32, z.data()), 1);
   in = z_input(id, pub);
   EXPECT_EQ(in[0], 0x00);
   EXPECT_EQ(in[1], 0x80);
@@ -91,11 +91,11 @@ TEST_F(Sm2Sign, ComputeZIdentityLengthLimits)
   struct Case {
     int32_t len;
     int result;
-  } cases[] = {{33, -1}, {-1, -1}, {32, 0}};
+  } cases[] = {{33, 0}, {-1, 0}, {32, 1}};
   for (const Case &c : cases) {
     Bytes z(32, 0x5a);
     EXPECT_EQ(sm2_compute_z(id.data(), c.len, pub.data(), pub.data() + 32, z.data()), c.result);
-    if (c.result == 0) {
+    if (c.result == 1) {
       Bytes in = z_input(Bytes(id.begin(), id.begin() + c.len), pub);
       EXPECT_EQ(in[0], 0x01);
       EXPECT_EQ(in[1], 0x00);
