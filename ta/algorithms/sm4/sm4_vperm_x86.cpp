@@ -1,7 +1,7 @@
 /*
  * sm4_vperm_x86.cpp - the ssse3 form of sm4_serial.h: sm4_vperm.h's rounds
  * on SSE registers, pshufb as the lookup. Compiled for SSSE3 whatever the
- * build's baseline (the target pragma); sm4_serial.cpp calls it only on a
+ * build's baseline (the target pragmas); sm4_serial.cpp calls it only on a
  * processor that has SSSE3.
  *
  * The rounds are a chain of dependent shuffles on one block (CBC cannot run
@@ -12,7 +12,13 @@
 #include "sm4_serial.h"
 
 #if defined(__x86_64__)
+/* GCC takes the target for the rest of the file; clang ignores that pragma
+ * and takes the target as an attribute of every function that follows. */
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC target("ssse3")
+#endif
 #include <tmmintrin.h>
 
 #include "sm4_vperm.h"
@@ -53,4 +59,7 @@ void sm4_serial_chained_ssse3(const uint32_t rk[32], int32_t len, uint8_t chain[
 {
   sm4_vperm::rounds<ssse3_vectors>::chained(rk, len, chain, in, out);
 }
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #endif
