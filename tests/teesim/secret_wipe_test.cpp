@@ -155,7 +155,7 @@ TEST_P(SecretWipe, NoCopyOfARequestOrAnswerStaysBehind) {
   ASSERT_GT(daemon, 0);
   inverted_secret s;
   ASSERT_EQ(getrandom(s.bytes, sizeof s.bytes, 0), static_cast<ssize_t>(sizeof s.bytes));
-  if (in_daemon && occurrences(static_cast<pid_t>(daemon), s) < 0)
+  if (in_daemon && access(("/proc/" + std::to_string(daemon) + "/mem").c_str(), R_OK) != 0)
     GTEST_SKIP() << "needs CAP_SYS_PTRACE (root): teesimd is not dumpable, and only such a process reads its memory";
   int told[2], word[2];
   ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
