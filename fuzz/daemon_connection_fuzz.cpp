@@ -8,9 +8,9 @@
 // process starts; the frame readers, the identity challenge, the area and
 // the session layer's refusals all run as they do in the daemon.
 //
-// The script is a series of steps, each a step byte and its fields (numbers
-// little-endian; a field cut short reads as zeros, a byte string as what is
-// left):
+// The script is a series of steps (at most kMaxSteps; the rest of an input
+// is not read), each a step byte and its fields (numbers little-endian; a
+// field cut short reads as zeros, a byte string as what is left):
 //   0 answer         an identity frame with the nonce of the last challenge
 //   1 frame          kind:u16 pad:u8 len:u16 bytes[len]: a frame with a true
 //                    header, its payload the bytes and then pad KiB of zeros
@@ -79,6 +79,10 @@ using namespace teesim;
 constexpr int kSilenceLimitMs = 20000;
 constexpr size_t kPadUnit = 1u << 10;
 constexpr size_t kMaxPad = 255 * kPadUnit;
+// Steps of one input at most: a connection's state (identity, challenge,
+// area) is all reached well within them, and a longer input only costs
+// time.
+constexpr int kMaxSteps = 64;
 // Zeros padded after payloads, in all of one input at most.
 constexpr size_t kPadPerInput = 1u << 20;
 // A path under a file, where no TA binary can ever be.
@@ -368,7 +372,7 @@ class player {
   void play(script *s) {
     if (take_expected() != kChallenge) fail("the connection did not start with a challenge");
     pending_pid_ = this_pid_;  // the process that made the connection
-    while (s->n && !over_) step(s);
+    for (int steps = 0; s->n && !over_ && steps < kMaxSteps; ++steps) step(s);
     finish();
   }
 
