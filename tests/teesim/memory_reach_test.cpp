@@ -18,10 +18,13 @@
 // of the area (the descriptor is then in its table), and the attacker tries
 // that link right then.
 //
-// Root holds capabilities that reach any process: run as root, the test
-// runs itself again with a daemon of its own, the whole of it as root
-// without any capability (none is given back at exec), which is what an
-// ordinary user is.
+// What keeps them out (libteec's process undumpable for a moment) must not
+// cost a client its identity: a test of that too.
+//
+// Root holds capabilities that reach any process: run as root, these
+// tests run themselves again with a daemon of their own, the whole of it as
+// root without any capability (none is given back at exec), which is what
+// an ordinary user is.
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -285,6 +288,36 @@ TEST_P(MemoryReach, NoOtherProcessOpensAChannelOrAnArea) {
   EXPECT_EQ(probes, kSessions) << "the client did not map an area in each session";
   EXPECT_EQ(opened_in_the_client, 0) << "an area's descriptor opened from the client " << opened_in_the_client
                                      << " times of " << probes;
+}
+
+// libteec's undumpable moments must not cost a client its identity: the
+// daemon's look at a process that is undumpable just then is tried again.
+// This process connects while undumpable (the daemon reads its executable
+// as it accepts) and becomes dumpable again a few milliseconds later; the
+// TA must still be given its path.
+TEST(ClientIdentity, AClientUndumpableWhenTheDaemonLooksKeepsItsPath) {
+  if (geteuid() == 0 && !getenv(kUnprivilegedCopy)) return run_as_capless_root();
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0), 0);
+  TEEC_Context ctx;
+  TEEC_Result r = TEEC_InitializeContext(nullptr, &ctx);
+  struct timespec nap = {0, 5 * 1000 * 1000};
+  nanosleep(&nap, nullptr);
+  ASSERT_EQ(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+  ASSERT_EQ(r, TEEC_SUCCESS);
+  TEEC_Session sess;
+  ASSERT_EQ(TEEC_OpenSession(&ctx, &sess, &kSingleTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, nullptr), TEEC_SUCCESS);
+  char path[PATH_MAX] = {}, storage[PATH_MAX] = {};
+  TEEC_Operation op{};
+  op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE);
+  op.params[1].tmpref = {path, sizeof path};
+  op.params[2].tmpref = {storage, sizeof storage};
+  EXPECT_EQ(TEEC_InvokeCommand(&sess, ECHO_CMD_CLIENT, &op, nullptr), TEEC_SUCCESS);
+  EXPECT_EQ(std::string(path), std::string(self, static_cast<size_t>(n)));
+  TEEC_CloseSession(&sess);
+  TEEC_FinalizeContext(&ctx);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attackers, MemoryReach,
