@@ -9,8 +9,10 @@
 #include <stdint.h>
 
 /* c6c53aba-9669-4668-a7f2-205629d00f88 */
+/* clang-format off */
 #define CRYPTO_TA_UUID_VALUE \
   { 0xc6c53aba, 0x9669, 0x4668, { 0xa7, 0xf2, 0x20, 0x56, 0x29, 0xd0, 0x0f, 0x88 } }
+/* clang-format on */
 
 /* Command IDs */
 #define CMD_SM2_GEN_KEY   1u

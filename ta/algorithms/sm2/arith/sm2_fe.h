@@ -55,8 +55,10 @@ consteval sm2_fe sm2_fe_const_to_montgomery(sm2_fe v)
 /* The constant element of value (d7, ..., d0), eight 32-bit words, most
  * significant first; the value must be below p. Formed at compile time, for
  * tables in read-only data. */
+/* clang-format off */
 #define SM2_FE_CONST(d7, d6, d5, d4, d3, d2, d1, d0) \
   sm2_fe_const_to_montgomery(sm2_fe{SM2_LIMBS_CONST(d7, d6, d5, d4, d3, d2, d1, d0)})
+/* clang-format on */
 
 /* r = 0. Also the way to wipe an element that held a secret. */
 void sm2_fe_clear(sm2_fe *r);

@@ -20,18 +20,22 @@
 #define SM2_LIMB_BITS 64
 typedef uint64_t sm2_limb;
 __extension__ typedef unsigned __int128 sm2_dlimb;
+/* clang-format off */
 #define SM2_LIMBS_CONST(d7, d6, d5, d4, d3, d2, d1, d0)            \
   {(uint64_t)(d0) | ((uint64_t)(d1) << 32),                         \
    (uint64_t)(d2) | ((uint64_t)(d3) << 32),                         \
    (uint64_t)(d4) | ((uint64_t)(d5) << 32),                         \
    (uint64_t)(d6) | ((uint64_t)(d7) << 32)}
+/* clang-format on */
 #else
 #define SM2_LIMB_BITS 32
 typedef uint32_t sm2_limb;
 typedef uint64_t sm2_dlimb;
+/* clang-format off */
 #define SM2_LIMBS_CONST(d7, d6, d5, d4, d3, d2, d1, d0) \
   {(uint32_t)(d0), (uint32_t)(d1), (uint32_t)(d2), (uint32_t)(d3), \
    (uint32_t)(d4), (uint32_t)(d5), (uint32_t)(d6), (uint32_t)(d7)}
+/* clang-format on */
 #endif
 
 #define SM2_LIMBS (256 / SM2_LIMB_BITS)
