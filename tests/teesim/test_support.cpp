@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -120,9 +121,20 @@ std::string executable_name(long pid) {
   return full.substr(full.rfind('/') + 1);
 }
 
+// The text of a /proc file, or "" once its process is gone: a stream's read
+// of a file whose process ended between its open and its read throws.
+static std::string proc_text(const std::string &path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[512];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
 char process_state(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat = proc_text("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');  // the command name may hold anything
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
