@@ -15,6 +15,8 @@
 // the first bytes of a block, so the needle is a slice from the middle.
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -63,8 +65,13 @@ long occurrences(pid_t pid, const inverted_secret &s) {
   const uintptr_t chunk_at = reinterpret_cast<uintptr_t>(chunk);
   const uint8_t *needle = s.bytes + kNeedleFrom;
   long found = 0;
-  std::ifstream maps(base + "/maps");
-  for (std::string line; std::getline(maps, line);) {
+  // Read with stdio: a process that ends meanwhile fails the read (ESRCH),
+  // which a stream would throw for.
+  FILE *maps = fopen((base + "/maps").c_str(), "re");
+  char *text = nullptr;
+  size_t text_size = 0;
+  while (maps && getline(&text, &text_size, maps) > 0) {
+    std::string line = text;
     std::istringstream fields(line);
     std::string range, perms;
     fields >> range >> perms;
@@ -85,6 +92,8 @@ long occurrences(pid_t pid, const inverted_secret &s) {
       if (static_cast<size_t>(got) < want || at + want >= to) break;
     }
   }
+  free(text);
+  if (maps) fclose(maps);
   explicit_bzero(chunk, kChunk);
   munmap(chunk_map, kChunk);
   close(mem);

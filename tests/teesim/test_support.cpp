@@ -97,8 +97,12 @@ std::vector<long> children_of(long pid) {
   if (!dir) return out;
   while (dirent *e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    std::ifstream in(tasks + "/" + e->d_name + "/children");
-    for (long child; in >> child;) out.push_back(child);
+    // Read with stdio: a thread that ends meanwhile fails the read (ESRCH),
+    // which a stream would throw for.
+    FILE *in = fopen((tasks + "/" + e->d_name + "/children").c_str(), "re");
+    if (!in) continue;
+    for (long child; fscanf(in, "%ld", &child) == 1;) out.push_back(child);
+    fclose(in);
   }
   closedir(dir);
   return out;
