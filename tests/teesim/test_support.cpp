@@ -90,6 +90,18 @@ int connect_to_daemon() {
   return fd;
 }
 
+// The text of a /proc file, or "" once its process is gone: a stream's read
+// of a file whose process or thread ended between its open and its read throws.
+static std::string proc_text(const std::string &path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[512];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
 std::vector<long> children_of(long pid) {
   std::vector<long> out;
   std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -97,12 +109,8 @@ std::vector<long> children_of(long pid) {
   if (!dir) return out;
   while (dirent *e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    // Read with stdio: a thread that ends meanwhile fails the read (ESRCH),
-    // which a stream would throw for.
-    FILE *in = fopen((tasks + "/" + e->d_name + "/children").c_str(), "re");
-    if (!in) continue;
-    for (long child; fscanf(in, "%ld", &child) == 1;) out.push_back(child);
-    fclose(in);
+    std::istringstream in(proc_text(tasks + "/" + e->d_name + "/children"));
+    for (long child; in >> child;) out.push_back(child);
   }
   closedir(dir);
   return out;
@@ -123,18 +131,6 @@ std::string executable_name(long pid) {
   if (n <= 0) return "";
   std::string full(path, static_cast<size_t>(n));
   return full.substr(full.rfind('/') + 1);
-}
-
-// The text of a /proc file, or "" once its process is gone: a stream's read
-// of a file whose process ended between its open and its read throws.
-static std::string proc_text(const std::string &path) {
-  std::string text;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[512];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return text;
 }
 
 char process_state(long pid) {
@@ -172,7 +168,7 @@ std::vector<long> live_processes_of(long daemon, const TEEC_UUID &ta) {
 }
 
 bool waits_on_its_connection(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::istringstream in(proc_text("/proc/" + std::to_string(pid) + "/syscall"));
   long number = -1;
   std::string fd;
   in >> number >> fd;
