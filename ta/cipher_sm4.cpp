@@ -3,8 +3,8 @@
  */
 #include "cipher_sm4.h"
 
-TEE_Result cipher_sm4_init(sm4_context_blob *blob, uint32_t operation, uint32_t mode,
-                           const uint8_t key[SM4_KEY_SIZE], const uint8_t iv[SM4_BLOCK_SIZE])
+TEE_Result cipher_sm4_init(sm4_context_blob *blob, uint32_t operation, uint32_t mode, const uint8_t key[SM4_KEY_SIZE],
+                           const uint8_t iv[SM4_BLOCK_SIZE])
 {
   sm4_key_schedule schedule;
   TEE_MemFill(&schedule, 0, sizeof(schedule));
@@ -24,8 +24,8 @@ TEE_Result cipher_sm4_init(sm4_context_blob *blob, uint32_t operation, uint32_t 
   return TEE_SUCCESS;
 }
 
-TEE_Result cipher_sm4_update(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len,
-                             uint8_t *out, uint32_t *out_len)
+TEE_Result cipher_sm4_update(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len, uint8_t *out,
+                             uint32_t *out_len)
 {
   const uint32_t n = in_len < *out_len ? in_len : *out_len;
   *out_len = n;
@@ -38,19 +38,19 @@ TEE_Result cipher_sm4_update(sm4_context_blob *blob, const uint8_t *in, uint32_t
   sm4_key_schedule schedule;
   TEE_MemMove(&schedule, blob->key_schedule, sizeof(schedule));
   switch (blob->mode) {
-    case SM4_MODE_VALUE_ECB:
-      sm4_ecb_crypt(&schedule, static_cast<int32_t>(n), in, out);
-      return TEE_SUCCESS;
-    case SM4_MODE_VALUE_CBC:
-      sm4_cbc_crypt(&schedule, schedule.direction, static_cast<int32_t>(n), blob->iv, in, out);
-      return TEE_SUCCESS;
-    default:
-      return TEE_ERROR_NOT_SUPPORTED;
+  case SM4_MODE_VALUE_ECB:
+    sm4_ecb_crypt(&schedule, static_cast<int32_t>(n), in, out);
+    return TEE_SUCCESS;
+  case SM4_MODE_VALUE_CBC:
+    sm4_cbc_crypt(&schedule, schedule.direction, static_cast<int32_t>(n), blob->iv, in, out);
+    return TEE_SUCCESS;
+  default:
+    return TEE_ERROR_NOT_SUPPORTED;
   }
 }
 
-TEE_Result cipher_sm4_do_final(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len,
-                               uint8_t *out, uint32_t *out_len)
+TEE_Result cipher_sm4_do_final(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len, uint8_t *out,
+                               uint32_t *out_len)
 {
   return cipher_sm4_update(blob, in, in_len, out, out_len);
 }

@@ -20,8 +20,8 @@
  * the low 8 bits of mode are stored unchecked (an unknown mode is refused at
  * the first update); iv is stored in ECB too. Any other operation:
  * TEE_ERROR_NOT_SUPPORTED, with *blob zero. */
-TEE_Result cipher_sm4_init(sm4_context_blob *blob, uint32_t operation, uint32_t mode,
-                           const uint8_t key[SM4_KEY_SIZE], const uint8_t iv[SM4_BLOCK_SIZE]);
+TEE_Result cipher_sm4_init(sm4_context_blob *blob, uint32_t operation, uint32_t mode, const uint8_t key[SM4_KEY_SIZE],
+                           const uint8_t iv[SM4_BLOCK_SIZE]);
 
 /* Encrypts or decrypts n = min(in_len, *out_len) bytes of in into out and
  * sets *out_len = n (also on failure). n not a multiple of 16:
@@ -30,12 +30,12 @@ TEE_Result cipher_sm4_init(sm4_context_blob *blob, uint32_t operation, uint32_t 
  * in those cases. In CBC the blob's iv advances to the last ciphertext
  * block; nothing else in the blob changes. Input bytes beyond n are
  * ignored. */
-TEE_Result cipher_sm4_update(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len,
-                             uint8_t *out, uint32_t *out_len);
+TEE_Result cipher_sm4_update(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len, uint8_t *out,
+                             uint32_t *out_len);
 
 /* The last piece of a stream: the same as cipher_sm4_update, since the blob
  * holds no partial block. */
-TEE_Result cipher_sm4_do_final(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len,
-                               uint8_t *out, uint32_t *out_len);
+TEE_Result cipher_sm4_do_final(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len, uint8_t *out,
+                               uint32_t *out_len);
 
 #endif /* CRYPTO_ENGINE_CIPHER_SM4_H */

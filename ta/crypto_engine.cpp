@@ -20,17 +20,12 @@ struct command_entry {
 
 /* Constant data: the pointers are resolved at link time, no constructor. */
 constexpr command_entry command_table[] = {
-    {CMD_SM2_GEN_KEY, do_crypto_sm2_gen_key},
-    {CMD_SM2_SIGN, do_crypto_sm2_sign},
-    {CMD_SM2_VERIFY, do_crypto_sm2_verify},
-    {CMD_SM2_ENCRYPT, do_crypto_sm2_encrypt},
-    {CMD_SM2_DECRYPT, do_crypto_sm2_decrypt},
-    {CMD_SM3_INIT, do_crypto_sm3_init},
-    {CMD_SM3_UPDATE, do_crypto_sm3_update},
-    {CMD_SM3_DO_FINAL, do_crypto_sm3_do_final},
-    {CMD_SM4_INIT, do_crypto_sm4_init},
-    {CMD_SM4_UPDATE, do_crypto_sm4_update},
-    {CMD_GEN_RANDOM, do_gen_random},
+  { CMD_SM2_GEN_KEY, do_crypto_sm2_gen_key }, { CMD_SM2_SIGN, do_crypto_sm2_sign },
+  { CMD_SM2_VERIFY, do_crypto_sm2_verify },   { CMD_SM2_ENCRYPT, do_crypto_sm2_encrypt },
+  { CMD_SM2_DECRYPT, do_crypto_sm2_decrypt }, { CMD_SM3_INIT, do_crypto_sm3_init },
+  { CMD_SM3_UPDATE, do_crypto_sm3_update },   { CMD_SM3_DO_FINAL, do_crypto_sm3_do_final },
+  { CMD_SM4_INIT, do_crypto_sm4_init },       { CMD_SM4_UPDATE, do_crypto_sm4_update },
+  { CMD_GEN_RANDOM, do_gen_random },
 };
 
 constexpr const char ta_name[] = "crypto_engine.dta";
@@ -50,8 +45,7 @@ void TA_DestroyEntryPoint(void)
   DMSG("<------ destroy DTA \"%s\"", ta_name);
 }
 
-TEE_Result TA_OpenSessionEntryPoint(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS],
-                                    void **session_context)
+TEE_Result TA_OpenSessionEntryPoint(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS], void **session_context)
 {
   /* Every client is served alike; nothing is kept per session. */
   (void)param_types;
@@ -65,8 +59,8 @@ void TA_CloseSessionEntryPoint(void *session_context)
   (void)session_context;
 }
 
-TEE_Result TA_InvokeCommandEntryPoint(void *session_context, uint32_t command_id,
-                                      uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS])
+TEE_Result TA_InvokeCommandEntryPoint(void *session_context, uint32_t command_id, uint32_t param_types,
+                                      TEE_Param params[TEE_NUM_PARAMS])
 {
   (void)session_context;
   DMSG("invoking command %d\n", (int)command_id);

@@ -21,12 +21,12 @@
 
 /* Returns TEE_ERROR_BAD_PARAMETERS from the calling handler, after the error
  * line "Expected: 0x%x, got: 0x%x", when got differs from expected. */
-#define REFUSE_UNEXPECTED_PARAM_TYPES(expected, got)                             \
-  do {                                                                           \
-    if ((got) != (expected)) {                                                   \
+#define REFUSE_UNEXPECTED_PARAM_TYPES(expected, got)                            \
+  do {                                                                          \
+    if ((got) != (expected)) {                                                  \
       EMSG("Expected: 0x%x, got: 0x%x", (unsigned)(expected), (unsigned)(got)); \
-      return TEE_ERROR_BAD_PARAMETERS;                                           \
-    }                                                                            \
+      return TEE_ERROR_BAD_PARAMETERS;                                          \
+    }                                                                           \
   } while (0)
 
 /* True when the memory reference p has exactly size bytes (size > 0) and a
@@ -56,14 +56,13 @@ static inline bool find_memref_without_buffer(uint32_t param_types, const TEE_Pa
 /* Returns TEE_ERROR_BAD_PARAMETERS from the calling handler, after the error
  * line "memref %u has no buffer for its %zu bytes", when a memory reference
  * of the (accepted) types word has a size but no buffer. */
-#define REFUSE_MEMREFS_WITHOUT_BUFFER(param_types, params)                          \
-  do {                                                                              \
-    uint32_t bufferless_;                                                           \
-    if (find_memref_without_buffer((param_types), (params), &bufferless_)) {        \
-      EMSG("memref %u has no buffer for its %zu bytes", (unsigned)bufferless_,      \
-           (params)[bufferless_].memref.size);                                      \
-      return TEE_ERROR_BAD_PARAMETERS;                                              \
-    }                                                                               \
+#define REFUSE_MEMREFS_WITHOUT_BUFFER(param_types, params)                                                         \
+  do {                                                                                                             \
+    uint32_t bufferless_;                                                                                          \
+    if (find_memref_without_buffer((param_types), (params), &bufferless_)) {                                       \
+      EMSG("memref %u has no buffer for its %zu bytes", (unsigned)bufferless_, (params)[bufferless_].memref.size); \
+      return TEE_ERROR_BAD_PARAMETERS;                                                                             \
+    }                                                                                                              \
   } while (0)
 
 #endif /* CRYPTO_ENGINE_PARAM_TYPES_CHECK_H */

@@ -68,8 +68,8 @@ TEE_Result pkey_sm2_verify(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *ms
   return TEE_SUCCESS;
 }
 
-TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len,
-                            uint8_t *out, uint32_t *out_len)
+TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len, uint8_t *out,
+                            uint32_t *out_len)
 {
   /* Refused before len + 96 or len + 97 is formed, so neither can wrap. */
   if (len > static_cast<uint32_t>(INT32_MAX) - SM2_CIPHER_OVERHEAD - marker_size)
@@ -111,8 +111,8 @@ TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *m
   return res;
 }
 
-TEE_Result pkey_sm2_decrypt(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *cipher, uint32_t len,
-                            uint8_t *out, uint32_t *out_len)
+TEE_Result pkey_sm2_decrypt(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *cipher, uint32_t len, uint8_t *out,
+                            uint32_t *out_len)
 {
   TEE_Result res = TEE_SUCCESS;
   if (len <= SM2_CIPHER_OVERHEAD) {

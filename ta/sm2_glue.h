@@ -50,8 +50,8 @@ TEE_Result pkey_sm2_verify(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *ms
  * when the heap cannot hold that buffer and, beside it, the point
  * multiplication's window table; TEE_ERROR_GENERIC when the SM2 module fails,
  * as for a pub that is not a point of the curve (out not written). */
-TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len,
-                            uint8_t *out, uint32_t *out_len);
+TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len, uint8_t *out,
+                            uint32_t *out_len);
 
 /* Decrypts the len-byte C1 || C3 || C2 in cipher with priv into out;
  * *out_len is the capacity on entry and len - 96 on success. cipher is read
@@ -63,7 +63,7 @@ TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *m
  * when the heap cannot hold that buffer and the multiplication's table;
  * TEE_ERROR_GENERIC when decryption fails. On every failure out and
  * *out_len are left as they were. */
-TEE_Result pkey_sm2_decrypt(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *cipher, uint32_t len,
-                            uint8_t *out, uint32_t *out_len);
+TEE_Result pkey_sm2_decrypt(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *cipher, uint32_t len, uint8_t *out,
+                            uint32_t *out_len);
 
 #endif /* CRYPTO_ENGINE_SM2_GLUE_H */

@@ -25,8 +25,8 @@ static constexpr uint32_t in_in_out_types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMRE
 
 TEE_Result do_crypto_sm2_gen_key(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS])
 {
-  const uint32_t expected = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_NONE,
-                                            TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_VALUE_OUTPUT);
+  const uint32_t expected = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE,
+                                            TEE_PARAM_TYPE_VALUE_OUTPUT);
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
   if (!memref_holds(params[0], SM2_KEYPAIR_SIZE)) {
     EMSG("sm2 keypair need size %zu got %zu", (size_t)SM2_KEYPAIR_SIZE, params[0].memref.size);
@@ -100,20 +100,19 @@ TEE_Result do_crypto_sm2_verify(uint32_t param_types, TEE_Param params[TEE_NUM_P
   uint8_t sig[SM2_SIGNATURE_SIZE];
   TEE_MemMove(pub, params[0].memref.buffer, sizeof(pub));
   TEE_MemMove(sig, params[2].memref.buffer, sizeof(sig));
-  const TEE_Result res =
-      pkey_sm2_verify(pub, static_cast<const uint8_t *>(params[1].memref.buffer),
-                      static_cast<uint32_t>(params[1].memref.size), sig);
+  const TEE_Result res = pkey_sm2_verify(pub, static_cast<const uint8_t *>(params[1].memref.buffer),
+                                         static_cast<uint32_t>(params[1].memref.size), sig);
   /* An invalid signature is an answer (P3.a = 1), not a failed command. */
   switch (res) {
-    case TEE_SUCCESS:
-      params[3].value.a = 0;
-      return TEE_SUCCESS;
-    case TEE_ERROR_SIGNATURE_INVALID:
-      params[3].value.a = 1;
-      return TEE_SUCCESS;
-    default:
-      params[3].value.a = get_command_status();
-      return res;
+  case TEE_SUCCESS:
+    params[3].value.a = 0;
+    return TEE_SUCCESS;
+  case TEE_ERROR_SIGNATURE_INVALID:
+    params[3].value.a = 1;
+    return TEE_SUCCESS;
+  default:
+    params[3].value.a = get_command_status();
+    return res;
   }
 }
 
@@ -135,8 +134,7 @@ TEE_Result do_crypto_sm2_encrypt(uint32_t param_types, TEE_Param params[TEE_NUM_
   uint32_t out_len = output_capacity(params[2].memref.size);
   const TEE_Result res = pkey_sm2_encrypt(pub, static_cast<const uint8_t *>(params[1].memref.buffer),
                                           static_cast<uint32_t>(params[1].memref.size),
-                                          static_cast<uint8_t *>(params[2].memref.buffer),
-                                          &out_len);
+                                          static_cast<uint8_t *>(params[2].memref.buffer), &out_len);
   if (res == TEE_SUCCESS)
     params[3].value.b = out_len;
   params[3].value.a = get_command_status();
@@ -159,8 +157,7 @@ TEE_Result do_crypto_sm2_decrypt(uint32_t param_types, TEE_Param params[TEE_NUM_
   uint32_t out_len = output_capacity(params[2].memref.size);
   const TEE_Result res = pkey_sm2_decrypt(pair, static_cast<const uint8_t *>(params[1].memref.buffer),
                                           static_cast<uint32_t>(params[1].memref.size),
-                                          static_cast<uint8_t *>(params[2].memref.buffer),
-                                          &out_len);
+                                          static_cast<uint8_t *>(params[2].memref.buffer), &out_len);
   TEE_MemFill(pair, 0, sizeof(pair));
   if (res == TEE_SUCCESS)
     params[3].value.b = out_len;

@@ -35,8 +35,8 @@ static void put_context(const sm3_context_blob *blob, TEE_Param params[TEE_NUM_P
 
 TEE_Result do_crypto_sm3_init(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS])
 {
-  const uint32_t expected = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_NONE,
-                                            TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_VALUE_OUTPUT);
+  const uint32_t expected = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE,
+                                            TEE_PARAM_TYPE_VALUE_OUTPUT);
   REFUSE_UNEXPECTED_PARAM_TYPES(expected, param_types);
 
   sm3_context_blob blob;

@@ -33,8 +33,7 @@ TEE_Result do_crypto_sm4_init(uint32_t param_types, TEE_Param params[TEE_NUM_PAR
 
   const uint8_t *key_iv = static_cast<const uint8_t *>(params[1].memref.buffer);
   sm4_context_blob blob;
-  const TEE_Result res =
-      cipher_sm4_init(&blob, params[0].value.a, params[0].value.b, key_iv, key_iv + SM4_KEY_SIZE);
+  const TEE_Result res = cipher_sm4_init(&blob, params[0].value.a, params[0].value.b, key_iv, key_iv + SM4_KEY_SIZE);
   if (res == TEE_SUCCESS) {
     TEE_MemMove(params[2].memref.buffer, &blob, sizeof(blob));
     params[2].memref.size = sizeof(blob);

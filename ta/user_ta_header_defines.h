@@ -31,9 +31,13 @@
  * expression does not compile as C++; an array literal decays to the same
  * pointer in both languages (in C++ as the GNU extension GCC and Clang
  * accept). */
-#define TA_CURRENT_TA_EXT_PROPERTIES \
-  { "gp.ta.description", USER_TA_PROP_TYPE_STRING, \
-    "Example of TA writing/reading data from its secure storage" }, \
-  { "gp.ta.version", USER_TA_PROP_TYPE_U32, (const uint32_t[]){ 0x0010 } }
+#define TA_CURRENT_TA_EXT_PROPERTIES                                                                               \
+  { "gp.ta.description", USER_TA_PROP_TYPE_STRING, "Example of TA writing/reading data from its secure storage" }, \
+  {                                                                                                                \
+    "gp.ta.version", USER_TA_PROP_TYPE_U32, (const uint32_t[])                                                     \
+    {                                                                                                              \
+      0x0010                                                                                                       \
+    }                                                                                                              \
+  }
 
 #endif /* USER_TA_HEADER_DEFINES_H */

@@ -15,35 +15,35 @@
 /* clang-format on */
 
 /* Command IDs */
-#define CMD_SM2_GEN_KEY   1u
-#define CMD_SM2_SIGN      2u
-#define CMD_SM2_VERIFY    3u
-#define CMD_SM2_ENCRYPT   4u
-#define CMD_SM2_DECRYPT   5u
-#define CMD_SM3_INIT      11u
-#define CMD_SM3_UPDATE    12u
-#define CMD_SM3_DO_FINAL  13u
-#define CMD_SM4_INIT      21u
-#define CMD_SM4_UPDATE    22u
-#define CMD_GEN_RANDOM    31u
+#define CMD_SM2_GEN_KEY  1u
+#define CMD_SM2_SIGN     2u
+#define CMD_SM2_VERIFY   3u
+#define CMD_SM2_ENCRYPT  4u
+#define CMD_SM2_DECRYPT  5u
+#define CMD_SM3_INIT     11u
+#define CMD_SM3_UPDATE   12u
+#define CMD_SM3_DO_FINAL 13u
+#define CMD_SM4_INIT     21u
+#define CMD_SM4_UPDATE   22u
+#define CMD_GEN_RANDOM   31u
 
 /* Fixed sizes on the wire, in bytes */
-#define SM2_PRIVKEY_SIZE     32u
-#define SM2_PUBKEY_SIZE      64u
-#define SM2_KEYPAIR_SIZE     96u  /* private key, then public key */
-#define SM2_SIGNATURE_SIZE   64u  /* r, then s */
-#define SM2_CIPHER_OVERHEAD  96u  /* C1 (64) || C3 (32) || C2 */
-#define SM3_DIGEST_SIZE      32u
+#define SM2_PRIVKEY_SIZE      32u
+#define SM2_PUBKEY_SIZE       64u
+#define SM2_KEYPAIR_SIZE      96u /* private key, then public key */
+#define SM2_SIGNATURE_SIZE    64u /* r, then s */
+#define SM2_CIPHER_OVERHEAD   96u /* C1 (64) || C3 (32) || C2 */
+#define SM3_DIGEST_SIZE       32u
 #define SM3_CONTEXT_BLOB_SIZE 128u
-#define SM4_KEY_SIZE         16u
-#define SM4_BLOCK_SIZE       16u
-#define SM4_KEY_IV_SIZE      32u  /* key, then IV */
+#define SM4_KEY_SIZE          16u
+#define SM4_BLOCK_SIZE        16u
+#define SM4_KEY_IV_SIZE       32u /* key, then IV */
 #define SM4_CONTEXT_BLOB_SIZE 256u
 
 /* TA status convention: a failure with a detailed status returns
  * VT_ERR_TA_STATUS as its TEE result and the status in P3.a. */
-#define VT_ERR_TA_STATUS               0xFFFE0000u
-#define SM2_ERR_CIPHERTEXT_TOO_SHORT   0xFF030002u
+#define VT_ERR_TA_STATUS             0xFFFE0000u
+#define SM2_ERR_CIPHERTEXT_TOO_SHORT 0xFF030002u
 
 /* Operation (P0.a) and mode (P0.b) of CMD_SM4_INIT */
 #define SM4_OPERATION_ENCRYPT 0u

@@ -12,7 +12,7 @@
 
 #include "sm2_point.h"
 
-#define SM2_BASE_TABLE_ROWS 64
+#define SM2_BASE_TABLE_ROWS    64
 #define SM2_BASE_TABLE_ENTRIES 8
 
 extern const sm2_apoint sm2_base_table[SM2_BASE_TABLE_ROWS][SM2_BASE_TABLE_ENTRIES];

@@ -14,8 +14,8 @@
 static void kdf_block(uint8_t block[32], const uint8_t *z, int32_t z_len, uint32_t i)
 {
   const uint32_t counter = i + 1;
-  const uint8_t ct[4] = {(uint8_t)(counter >> 24), (uint8_t)(counter >> 16), (uint8_t)(counter >> 8),
-                         (uint8_t)counter};
+  const uint8_t ct[4] = { (uint8_t)(counter >> 24), (uint8_t)(counter >> 16), (uint8_t)(counter >> 8),
+                          (uint8_t)counter };
   sm3_hash_state state;
   sm3_hash_init(&state);
   sm3_hash_absorb(&state, z, z_len);
@@ -131,16 +131,15 @@ __attribute__((noinline)) static void hash_x2_m_y2(uint8_t out[32], const uint8_
   TEE_MemFill(&state, 0, sizeof state);
 }
 
-int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], const uint8_t k[32],
-                     const uint8_t *msg, int32_t msg_len)
+int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], const uint8_t k[32], const uint8_t *msg,
+                     int32_t msg_len)
 {
   /* An empty message is refused: the KDF has no key stream for it. */
   if (out == NULL || out_len == NULL || pub == NULL || k == NULL || msg == NULL || msg_len <= 0) {
     EMSG_RAW("invalid parameter, null");
     return 0;
   }
-  if (msg_len > INT32_MAX - SM2_CIPHER_C2_OFFSET ||
-      *out_len < (uint32_t)msg_len + SM2_CIPHER_C2_OFFSET) {
+  if (msg_len > INT32_MAX - SM2_CIPHER_C2_OFFSET || *out_len < (uint32_t)msg_len + SM2_CIPHER_C2_OFFSET) {
     EMSG_RAW("ciphertext buffer len error");
     return 0;
   }
@@ -190,8 +189,7 @@ __attribute__((noinline)) static int c1_on_curve_var(const uint8_t xy[64])
   return sm2_point_on_curve_var(&c1);
 }
 
-int sm2_decrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t *c, int32_t c_len,
-                     const uint8_t priv[32])
+int sm2_decrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t *c, int32_t c_len, const uint8_t priv[32])
 {
   if (out_len == NULL || c == NULL || priv == NULL) {
     EMSG_RAW("invalid parameter, null");

@@ -45,8 +45,8 @@ int sm2_kdf(const uint8_t *z, int32_t z_len, uint8_t *out, int32_t out_len);
  *   SM2_ZERO_KEY_STREAM, SM2_NO_MEMORY (out untouched; a zero key stream
  *                                  may leave C3 and, when msg is not in
  *                                  place, M at C2's place) */
-int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], const uint8_t k[32],
-                     const uint8_t *msg, int32_t msg_len);
+int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], const uint8_t k[32], const uint8_t *msg,
+                     int32_t msg_len);
 
 /* Decrypts c (c_len bytes, marker byte included and not examined) with the
  * private key priv into out, of capacity *out_len; on success
@@ -64,7 +64,6 @@ int sm2_encrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t pub[64], con
  *                                  (priv mod n of 0), or the key stream is
  *                                  all zero
  *   SM2_NO_MEMORY */
-int sm2_decrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t *c, int32_t c_len,
-                     const uint8_t priv[32]);
+int sm2_decrypt_core(uint8_t *out, uint32_t *out_len, const uint8_t *c, int32_t c_len, const uint8_t priv[32]);
 
 #endif /* CRYPTO_ENGINE_SM2_ENCRYPT_H */

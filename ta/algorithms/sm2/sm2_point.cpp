@@ -273,8 +273,7 @@ void sm2_jpoint_batch_to_affine(sm2_apoint *r, int8_t *infinity, const sm2_jpoin
   batch_to_affine(r, infinity, p, scratch, count, 1);
 }
 
-void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch,
-                                    int count)
+void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch, int count)
 {
   batch_to_affine(r, infinity, p, scratch, count, 0);
 }

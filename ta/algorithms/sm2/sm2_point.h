@@ -40,8 +40,7 @@ void sm2_jpoint_double(sm2_jpoint *r, const sm2_jpoint *p);
 void sm2_jpoint_batch_to_affine(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch, int count);
 
 /* The same in variable time, for public points. */
-void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch,
-                                    int count);
+void sm2_jpoint_batch_to_affine_var(sm2_apoint *r, int8_t *infinity, const sm2_jpoint *p, sm2_fe *scratch, int count);
 
 /* r = p + q for p != q (add-2007-bl), either of them possibly the point at
  * infinity. r must be neither p nor q. */

@@ -10,9 +10,7 @@
 #include "sm3.h"
 #include "tee_headers.h"
 
-
-int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const uint8_t ya[32],
-                  uint8_t z[32])
+int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const uint8_t ya[32], uint8_t z[32])
 {
   /* A negative length would reach memcpy as a huge size: refused like an
    * overlong one. */
@@ -42,9 +40,8 @@ static int32_t identity_length_var(const char *id)
   return len;
 }
 
-int sm2_compute_e(const char *id, uint32_t /* id_size: the terminator decides */,
-                  const uint8_t xa[32], const uint8_t ya[32], const uint8_t *msg, int32_t msg_len,
-                  uint8_t e[32])
+int sm2_compute_e(const char *id, uint32_t /* id_size: the terminator decides */, const uint8_t xa[32],
+                  const uint8_t ya[32], const uint8_t *msg, int32_t msg_len, uint8_t e[32])
 {
   /* msg_len + 32 must not wrap in int32. */
   if (id == NULL || msg_len < 0 || msg_len > INT32_MAX - 32 || (msg == NULL && msg_len > 0))
@@ -221,8 +218,8 @@ static int r_under_own_key(sm2_scalar *r, const uint8_t priv[32], const uint8_t 
   return ok;
 }
 
-int sm2_sign_message(uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
-                     uint8_t id_size, const uint8_t priv[32], const uint8_t k[32])
+int sm2_sign_message(uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id, uint8_t id_size,
+                     const uint8_t priv[32], const uint8_t k[32])
 {
   sm2_scalar r;
   /* Every refusal, of the key, the nonce or the digest, logs the same line.
@@ -238,14 +235,14 @@ int sm2_sign_message(uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const
 
 /* The order n, big-endian: r and s must lie below it. */
 static const uint8_t order_be[32] = {
-    0xff, 0xff, 0xff, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0x72, 0x03, 0xdf, 0x6b, 0x21, 0xc6, 0x05, 0x2b, 0x53, 0xbb, 0xf4, 0x09, 0x39, 0xd5, 0x41, 0x23,
+  0xff, 0xff, 0xff, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+  0x72, 0x03, 0xdf, 0x6b, 0x21, 0xc6, 0x05, 0x2b, 0x53, 0xbb, 0xf4, 0x09, 0x39, 0xd5, 0x41, 0x23,
 };
 
 /* 1 if the big-endian x lies in [1, n - 1]. */
 static int in_signature_range_var(const uint8_t x[32])
 {
-  static const uint8_t zero[32] = {0};
+  static const uint8_t zero[32] = { 0 };
   return memcmp(x, zero, 32) != 0 && memcmp(x, order_be, 32) < 0;
 }
 
@@ -267,8 +264,8 @@ __attribute__((noinline)) static int x_gives_r_var(const sm2_jpoint *q, const ui
 {
   /* p - n, big-endian. */
   static const uint8_t p_minus_n_be[32] = {
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0x8d, 0xfc, 0x20, 0x93, 0xde, 0x39, 0xfa, 0xd5, 0xac, 0x44, 0x0b, 0xf6, 0xc6, 0x2a, 0xbe, 0xdc,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0x8d, 0xfc, 0x20, 0x93, 0xde, 0x39, 0xfa, 0xd5, 0xac, 0x44, 0x0b, 0xf6, 0xc6, 0x2a, 0xbe, 0xdc,
   };
   uint8_t bytes[32];
   sm2_scalar rn, en;
@@ -307,8 +304,8 @@ int sm2_verify_core(const uint8_t pub[64], const uint8_t e[32], const uint8_t si
   return x_gives_r_var(&q, e, sig);
 }
 
-int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
-                       uint8_t id_size, const uint8_t pub[64])
+int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id, uint8_t id_size,
+                       const uint8_t pub[64])
 {
   uint8_t e[32], rs[64];
   memcpy(rs, sig, sizeof rs);

@@ -19,15 +19,13 @@
 
 #include <stdint.h>
 
-
 /* Longest user identity, in bytes. */
 #define SM2_ID_MAX_LEN 32
 
 /* z = SM3(ENTL || id || a || b || Gx || Gy || xa || ya), ENTL = 8 * id_len as
  * 16 bits big-endian. Returns 1, or 0 without writing z when id_len is
  * negative or above SM2_ID_MAX_LEN. */
-int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const uint8_t ya[32],
-                  uint8_t z[32]);
+int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const uint8_t ya[32], uint8_t z[32]);
 
 /* e = SM3(Z || msg), Z for the zero-terminated identity id (its length is
  * measured up to the terminator; id_size plays no part) and the public key
@@ -35,8 +33,8 @@ int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const
  * bytes. Returns 1, or 0 when the buffer cannot be obtained, msg_len is
  * negative or too large for that buffer, msg is null with msg_len > 0, or
  * the identity is null or longer than SM2_ID_MAX_LEN. */
-int sm2_compute_e(const char *id, uint32_t id_size, const uint8_t xa[32], const uint8_t ya[32],
-                  const uint8_t *msg, int32_t msg_len, uint8_t e[32]);
+int sm2_compute_e(const char *id, uint32_t id_size, const uint8_t xa[32], const uint8_t ya[32], const uint8_t *msg,
+                  int32_t msg_len, uint8_t e[32]);
 
 /* pub = (d mod n) * G for the private key d (32 bytes, used as drawn: not
  * reduced). Returns 1, or 0 without a usable key when d mod n is 0 or n - 1
@@ -48,14 +46,14 @@ int sm2_keypair_from_random(uint8_t pub[64], const uint8_t priv[32]);
  * the caller. Returns 1, or 0 after the trace line "ecdsa_sign error" when
  * the key or nonce is refused (d mod n of 0 or n - 1, k mod n of 0, r = 0,
  * r + k = n, s = 0) or e cannot be computed; sig is then untouched. */
-int sm2_sign_message(uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
-                     uint8_t id_size, const uint8_t priv[32], const uint8_t k[32]);
+int sm2_sign_message(uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id, uint8_t id_size,
+                     const uint8_t priv[32], const uint8_t k[32]);
 
 /* 1 if sig (r || s) is a valid signature of msg under pub, else 0 (also for
  * a pub that sm2_verify_core refuses). sig is read once, so it may lie in
  * memory that another party can change. */
-int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id,
-                       uint8_t id_size, const uint8_t pub[64]);
+int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_len, const char *id, uint8_t id_size,
+                       const uint8_t pub[64]);
 
 /* sig = r || s from the private key d, nonce k and digest e (all taken
  * modulo n). Returns 1, or 0 with sig untouched when k mod n is 0, r = 0,

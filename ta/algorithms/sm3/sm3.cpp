@@ -7,11 +7,9 @@
 
 #include "word_access.h"
 
-
 /* GB/T 32905, 4.1: the initial value IV, words A..H. */
 static const uint32_t sm3_initial_value[8] = {
-  0x7380166Fu, 0x4914B2B9u, 0x172442D7u, 0xDA8A0600u,
-  0xA96F30BCu, 0x163138AAu, 0xE38DEE4Du, 0xB0FB0E4Eu,
+  0x7380166Fu, 0x4914B2B9u, 0x172442D7u, 0xDA8A0600u, 0xA96F30BCu, 0x163138AAu, 0xE38DEE4Du, 0xB0FB0E4Eu,
 };
 
 /* The round constants of GB/T 32905, 4.2, already rotated as round j uses
@@ -35,8 +33,14 @@ static const uint8_t sm3_padding[SM3_BLOCK_BYTES] = { 0x80 };
  * (x <<< 23), written as x ^ ((x ^ (x <<< 8)) <<< r): the same two
  * rotations, but the second one works on a value needed nowhere else, which
  * saves a register copy where a rotation overwrites its operand. */
-static inline uint32_t p0(uint32_t x) { return x ^ rotl(x ^ rotl(x, 8), 9); }
-static inline uint32_t p1(uint32_t x) { return x ^ rotl(x ^ rotl(x, 8), 15); }
+static inline uint32_t p0(uint32_t x)
+{
+  return x ^ rotl(x ^ rotl(x, 8), 9);
+}
+static inline uint32_t p1(uint32_t x)
+{
+  return x ^ rotl(x ^ rotl(x, 8), 15);
+}
 
 /* Clears secret-bearing locals before they go out of scope. TEE_MemFill is
  * an external call, so the compiler cannot drop it as a dead store the way
@@ -52,8 +56,9 @@ static void wipe(void *p, size_t n)
  * differ only in the boolean functions, so each half is its own
  * instantiation without a per-round test. */
 template <bool late>
-__attribute__((always_inline)) static inline void sm3_round(uint32_t a, uint32_t &b, uint32_t c, uint32_t &d, uint32_t e, uint32_t &f,
-                             uint32_t g, uint32_t &h, uint32_t tj, uint32_t wj, uint32_t w1j)
+__attribute__((always_inline)) static inline void sm3_round(uint32_t a, uint32_t &b, uint32_t c, uint32_t &d,
+                                                            uint32_t e, uint32_t &f, uint32_t g, uint32_t &h,
+                                                            uint32_t tj, uint32_t wj, uint32_t w1j)
 {
   /* The sums are ordered so that the values of the previous round (a, e)
    * come in last: e, which passes through P0, is the latest of all. */
@@ -72,8 +77,7 @@ __attribute__((always_inline)) static inline void sm3_round(uint32_t a, uint32_t
  * (index j mod 16). */
 static inline uint32_t sm3_expand(const uint32_t w[16], uint32_t j)
 {
-  return p1(w[j & 15] ^ w[(j - 9) & 15] ^ rotl(w[(j - 3) & 15], 15)) ^ rotl(w[(j - 13) & 15], 7) ^
-         w[(j - 6) & 15];
+  return p1(w[j & 15] ^ w[(j - 9) & 15] ^ rotl(w[(j - 3) & 15], 15)) ^ rotl(w[(j - 13) & 15], 7) ^ w[(j - 6) & 15];
 }
 
 /* Round k of a group of sixteen, with the expansion run four words ahead:
@@ -84,7 +88,8 @@ static inline uint32_t sm3_expand(const uint32_t w[16], uint32_t j)
  * a constant; t holds the group's sixteen round constants. */
 template <bool late, uint32_t k>
 __attribute__((always_inline)) static inline void sm3_step(uint32_t a, uint32_t &b, uint32_t c, uint32_t &d, uint32_t e,
-                                   uint32_t &f, uint32_t g, uint32_t &h, uint32_t w[16], const uint32_t t[16])
+                                                           uint32_t &f, uint32_t g, uint32_t &h, uint32_t w[16],
+                                                           const uint32_t t[16])
 {
   if (late || k >= 12)
     w[(k + 4) & 15] = sm3_expand(w, k + 4);
@@ -94,8 +99,9 @@ __attribute__((always_inline)) static inline void sm3_step(uint32_t a, uint32_t 
 /* Rounds k..k+3 of a group; four renamings bring every register back to its
  * own name. */
 template <bool late, uint32_t k>
-__attribute__((always_inline)) static inline void sm3_four_rounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uint32_t &e,
-                                   uint32_t &f, uint32_t &g, uint32_t &h, uint32_t w[16], const uint32_t t[16])
+__attribute__((always_inline)) static inline void sm3_four_rounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d,
+                                                                  uint32_t &e, uint32_t &f, uint32_t &g, uint32_t &h,
+                                                                  uint32_t w[16], const uint32_t t[16])
 {
   sm3_step<late, k>(a, b, c, d, e, f, g, h, w, t);
   sm3_step<late, k + 1>(d, a, b, c, h, e, f, g, w, t);
@@ -106,8 +112,8 @@ __attribute__((always_inline)) static inline void sm3_four_rounds(uint32_t &a, u
 /* Sixteen rounds: one turn of the ring. */
 template <bool late>
 __attribute__((always_inline)) static inline void sm3_sixteen_rounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d,
-                                   uint32_t &e, uint32_t &f, uint32_t &g, uint32_t &h, uint32_t w[16],
-                                   const uint32_t t[16])
+                                                                     uint32_t &e, uint32_t &f, uint32_t &g, uint32_t &h,
+                                                                     uint32_t w[16], const uint32_t t[16])
 {
   sm3_four_rounds<late, 0>(a, b, c, d, e, f, g, h, w, t);
   sm3_four_rounds<late, 4>(a, b, c, d, e, f, g, h, w, t);
@@ -261,8 +267,7 @@ void sm3_keyed_finalize(sm3_hash_state *state, uint8_t out[32])
   wipe(inner, sizeof(inner));
 }
 
-void sm3_keyed_digest(const uint8_t *key, int32_t key_len, const uint8_t *data, int32_t len,
-                      uint8_t out[32])
+void sm3_keyed_digest(const uint8_t *key, int32_t key_len, const uint8_t *data, int32_t len, uint8_t out[32])
 {
   sm3_hash_state state;
   sm3_keyed_init(&state, key, key_len);

@@ -27,12 +27,12 @@
 #define SM3_DIGEST_BYTES 32
 
 struct sm3_hash_state {
-  uint32_t count_low;   /* bytes absorbed since init, low 32 bits */
-  uint32_t count_high;  /* high 32 bits; the count is kept modulo 2^64 */
-  uint32_t chain[8];    /* chaining value V, words A..H, native byte order */
-  uint8_t pending[64];  /* incomplete block: the first count_low % 64 bytes are valid */
-  uint8_t inner_pad[64];  /* keyed hash only: key XOR 0x36 */
-  uint8_t outer_pad[64];  /* keyed hash only: key XOR 0x5C */
+  uint32_t count_low;    /* bytes absorbed since init, low 32 bits */
+  uint32_t count_high;   /* high 32 bits; the count is kept modulo 2^64 */
+  uint32_t chain[8];     /* chaining value V, words A..H, native byte order */
+  uint8_t pending[64];   /* incomplete block: the first count_low % 64 bytes are valid */
+  uint8_t inner_pad[64]; /* keyed hash only: key XOR 0x36 */
+  uint8_t outer_pad[64]; /* keyed hash only: key XOR 0x5C */
 };
 
 static_assert(sizeof(sm3_hash_state) == 232, "sm3_hash_state is 232 bytes");
@@ -78,7 +78,6 @@ void sm3_keyed_init(sm3_hash_state *state, const uint8_t *key, int32_t key_len);
 void sm3_keyed_finalize(sm3_hash_state *state, uint8_t out[32]);
 
 /* out = HMAC-SM3(key, data) on a record of its own, zeroed after use. */
-void sm3_keyed_digest(const uint8_t *key, int32_t key_len, const uint8_t *data, int32_t len,
-                      uint8_t out[32]);
+void sm3_keyed_digest(const uint8_t *key, int32_t key_len, const uint8_t *data, int32_t len, uint8_t out[32]);
 
 #endif /* CRYPTO_ENGINE_SM3_H */

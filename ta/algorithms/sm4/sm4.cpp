@@ -36,8 +36,7 @@ void sm4_expand_key(uint32_t rk[32], const uint8_t key[16])
     k[i] = load_be32(key + 4 * i) ^ sm4_fk[i];
   /* k holds K(i)..K(i+3) as a ring: K(i+4) replaces K(i) in slot i % 4. */
   for (int i = 0; i < 32; i++) {
-    const uint32_t next =
-        k[i % 4] ^ key_transform(k[(i + 1) % 4] ^ k[(i + 2) % 4] ^ k[(i + 3) % 4] ^ sm4_ck[i]);
+    const uint32_t next = k[i % 4] ^ key_transform(k[(i + 1) % 4] ^ k[(i + 2) % 4] ^ k[(i + 3) % 4] ^ sm4_ck[i]);
     k[i % 4] = next;
     rk[i] = next;
   }
@@ -76,8 +75,7 @@ void sm4_ecb_crypt(const sm4_key_schedule *schedule, int32_t len, const uint8_t 
   }
 }
 
-static void sm4_cbc_decrypt(const uint32_t rk[32], int32_t len, uint8_t iv[16], const uint8_t *in,
-                            uint8_t *out)
+static void sm4_cbc_decrypt(const uint32_t rk[32], int32_t len, uint8_t iv[16], const uint8_t *in, uint8_t *out)
 {
   /* The blocks decrypt independently, up to 32 at once; each output is
    * XORed with the ciphertext block before it. The last ciphertext block of
@@ -96,8 +94,8 @@ static void sm4_cbc_decrypt(const uint32_t rk[32], int32_t len, uint8_t iv[16], 
   memcpy(iv, chain, 16);
 }
 
-void sm4_cbc_crypt(const sm4_key_schedule *schedule, int32_t direction, int32_t len, uint8_t iv[16],
-                   const uint8_t *in, uint8_t *out)
+void sm4_cbc_crypt(const sm4_key_schedule *schedule, int32_t direction, int32_t len, uint8_t iv[16], const uint8_t *in,
+                   uint8_t *out)
 {
   if (direction == SM4_DIRECTION_ENCRYPT)
     sm4_serial_chained(schedule->round_keys, len, iv, in, out);

@@ -63,7 +63,7 @@ void sm4_ecb_crypt(const sm4_key_schedule *schedule, int32_t len, const uint8_t 
  * Precondition: len >= 0 and a multiple of 16 (a trailing partial block is
  * not processed); len 0 writes nothing and leaves iv unchanged. in and out
  * may be the same buffer; iv must not overlap in or out. */
-void sm4_cbc_crypt(const sm4_key_schedule *schedule, int32_t direction, int32_t len, uint8_t iv[16],
-                   const uint8_t *in, uint8_t *out);
+void sm4_cbc_crypt(const sm4_key_schedule *schedule, int32_t direction, int32_t len, uint8_t iv[16], const uint8_t *in,
+                   uint8_t *out);
 
 #endif /* CRYPTO_ENGINE_SM4_H */

@@ -25,8 +25,8 @@ static void chained_portable(const uint32_t rk[32], int32_t len, uint8_t chain[1
   for (int i = 0; i < 4; i++)
     c[i] = load_be32(chain + 4 * i);
   for (int32_t off = 0; len - off >= 16; off += 16) {
-    uint32_t x0 = c[0] ^ load_be32(in + off), x1 = c[1] ^ load_be32(in + off + 4),
-             x2 = c[2] ^ load_be32(in + off + 8), x3 = c[3] ^ load_be32(in + off + 12);
+    uint32_t x0 = c[0] ^ load_be32(in + off), x1 = c[1] ^ load_be32(in + off + 4), x2 = c[2] ^ load_be32(in + off + 8),
+             x3 = c[3] ^ load_be32(in + off + 12);
     /* The XOR of the two older words is formed apart from the newest one,
      * which shortens the chain from round to round. */
     for (int i = 0; i < 32; i += 4) {

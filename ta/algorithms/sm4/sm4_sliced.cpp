@@ -140,7 +140,10 @@ static void transpose_32x32(uint32_t a[32])
 }
 
 /* The halves of a packed slice exchanged: the word rotated by 16. */
-static inline slice swap_halves(slice v) { return (v << 32) | (v >> 32); }
+static inline slice swap_halves(slice v)
+{
+  return (v << 32) | (v >> 32);
+}
 
 /* x0 ^= v rotated left by r, for the packed slice v of bits k and k + 16:
  * B <<< r moves bit k to k + r, and a bit that passes 16 or 32 lands in

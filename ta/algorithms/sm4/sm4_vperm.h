@@ -127,9 +127,9 @@ template <class V> struct rounds {
   static tables load_tables()
   {
     return tables{
-      V::load(inverse), V::load(a_over),    V::load(g1_0),      V::load(g1_12),     V::load(g1_3),
-      V::load(g2_0),    V::load(g2_12),     V::load(g2_3),      V::load(round_constant), V::load(rotate_8),
-      V::load(rotate_16), V::load(rotate_24), V::load(low_nibbles), V::load(reverse_words), V::load(to_m_low),
+      V::load(inverse),   V::load(a_over),     V::load(g1_0),        V::load(g1_12),          V::load(g1_3),
+      V::load(g2_0),      V::load(g2_12),      V::load(g2_3),        V::load(round_constant), V::load(rotate_8),
+      V::load(rotate_16), V::load(rotate_24),  V::load(low_nibbles), V::load(reverse_words),  V::load(to_m_low),
       V::load(to_m_high), V::load(from_m_low), V::load(from_m_high),
     };
   }

@@ -26,24 +26,23 @@
 
 namespace {
 
-const sm2_limb prime[SM2_LIMBS] = SM2_LIMBS_CONST(
-    0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF);
+const sm2_limb prime[SM2_LIMBS] =
+    SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF);
 
 const sm2_modinv_modulus prime_modinv = {
-    SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000,
-                    0xFFFFFFFF, 0xFFFFFFFF),
-    0x3FFFFFFFFFFFFFFFull, /* p = -1 mod 2^64 */
+  SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF),
+  0x3FFFFFFFFFFFFFFFull, /* p = -1 mod 2^64 */
 };
 
 /* R = 2^256. The form of 1 is R mod p = 2^256 - p. As Montgomery operands:
  * R^2 mod p turns a plain value into its form (a R^2 / R = a R), R^3 mod p
  * turns the inverse of a form, a^-1 R^-1, into the form of a^-1, and 1
  * turns a form back into its value. */
-constexpr sm2_fe montgomery_one = {SM2_LIMBS_CONST(0x00000001, 0x00000000, 0x00000000, 0x00000000,
-                                                   0x00000000, 0xFFFFFFFF, 0x00000000, 0x00000001)};
+constexpr sm2_fe montgomery_one = { SM2_LIMBS_CONST(0x00000001, 0x00000000, 0x00000000, 0x00000000, 0x00000000,
+                                                    0xFFFFFFFF, 0x00000000, 0x00000001) };
 constexpr sm2_fe r_squared = sm2_fe_const_to_montgomery(montgomery_one);
 constexpr sm2_fe r_cubed = sm2_fe_const_to_montgomery(r_squared);
-const sm2_fe plain_one = {SM2_LIMBS_CONST(0, 0, 0, 0, 0, 0, 0, 1)};
+const sm2_fe plain_one = { SM2_LIMBS_CONST(0, 0, 0, 0, 0, 0, 0, 1) };
 
 inline void verify(const sm2_fe *a)
 {
@@ -58,7 +57,7 @@ inline sm2_limb add_fold(sm2_limb r[SM2_LIMBS], const sm2_limb v[SM2_LIMBS], sm2
 {
   constexpr int words_per_limb = SM2_LIMB_BITS / 32;
   const uint64_t x = ((uint64_t)t << 32) - t;
-  const uint32_t w[8] = {(uint32_t)t, 0, (uint32_t)x, (uint32_t)(x >> 32), 0, 0, 0, (uint32_t)t};
+  const uint32_t w[8] = { (uint32_t)t, 0, (uint32_t)x, (uint32_t)(x >> 32), 0, 0, 0, (uint32_t)t };
   sm2_limb addend[SM2_LIMBS];
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
@@ -273,7 +272,7 @@ void sm2_fe_sqr(sm2_fe *r, const sm2_fe *a)
   const sm2_limb *x = a->n;
   /* The products x[i] * x[j] for i < j, once each, by columns. */
   sm2_limb c[2 * SM2_LIMBS + 1];
-  sm2_limb acc[3] = {0, 0, 0};
+  sm2_limb acc[3] = { 0, 0, 0 };
   c[0] = 0;
 #pragma GCC unroll 16
   for (int k = 1; k < 2 * SM2_LIMBS - 2; k++) {

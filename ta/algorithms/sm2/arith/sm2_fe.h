@@ -31,8 +31,8 @@ typedef struct {
  * 256 doublings. Evaluated only at compile time, for SM2_FE_CONST. */
 consteval sm2_fe sm2_fe_const_to_montgomery(sm2_fe v)
 {
-  const sm2_limb p[SM2_LIMBS] = SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                                                0xFFFFFFFF, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF);
+  const sm2_limb p[SM2_LIMBS] =
+      SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF);
   for (int k = 0; k < 256; k++) {
     sm2_limb out = 0, borrow = 0, d[SM2_LIMBS];
     for (int i = 0; i < SM2_LIMBS; i++) {

@@ -31,8 +31,8 @@ __attribute__((always_inline)) inline void clear_low_limb(sm2_limb *t)
           "sbcs %[t3], %[t3], %[lo]\n\t"
           "sbcs %[t4], %[t4], %[hi]\n\t"
           "sbc %[t5], %[t5], xzr"
-          : [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]),
-            [t5] "+r"(t[5]), [lo] "=&r"(lo), [hi] "=&r"(hi)
+          : [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]), [t5] "+r"(t[5]), [lo] "=&r"(lo),
+            [hi] "=&r"(hi)
           : [m] "r"(m)
           : "cc");
   t[0] = 0;
@@ -76,9 +76,9 @@ __attribute__((always_inline)) inline void add_row(sm2_limb *t, sm2_limb x, cons
           "adcs %[t3], %[t3], %[l3]\n\t"
           "adcs %[t4], %[t4], %[h3]\n\t"
           "adc %[t5], %[t5], xzr"
-          : [t0] "+r"(t[0]), [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]),
-            [t4] "+r"(t[4]), [t5] "+r"(t[5]), [l0] "=&r"(l0), [h0] "=&r"(h0), [l1] "=&r"(l1),
-            [h1] "=&r"(h1), [l2] "=&r"(l2), [h2] "=&r"(h2), [l3] "=&r"(l3), [h3] "=&r"(h3)
+          : [t0] "+r"(t[0]), [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]), [t5] "+r"(t[5]),
+            [l0] "=&r"(l0), [h0] "=&r"(h0), [l1] "=&r"(l1), [h1] "=&r"(h1), [l2] "=&r"(l2), [h2] "=&r"(h2),
+            [l3] "=&r"(l3), [h3] "=&r"(h3)
           : [x] "r"(x), [b0] "r"(b[0]), [b1] "r"(b[1]), [b2] "r"(b[2]), [b3] "r"(b[3])
           : "cc");
 }

@@ -47,8 +47,8 @@ inline void clear_low_half(sm2_limb t[2 * SM2_LIMBS + 1])
     w[i + 1] += (w[i] - (sm2_sdlimb)m) >> SM2_LIMB_BITS;
 #pragma GCC unroll 16
     for (int j = 1; j <= SM2_LIMBS + 1; j++)
-      w[i + j] += (sm2_sdlimb)(placed(m, 64, j) | placed(m, 256, j)) -
-                  (sm2_sdlimb)(placed(m, 96, j) | placed(m, 224, j));
+      w[i + j] +=
+          (sm2_sdlimb)(placed(m, 64, j) | placed(m, 256, j)) - (sm2_sdlimb)(placed(m, 96, j) | placed(m, 224, j));
   }
   sm2_sdlimb acc = 0;
 #pragma GCC unroll 16
@@ -77,7 +77,7 @@ void montgomery_mul(sm2_fe *r, const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2
    * flags, the lazy reduction is cheaper than a pass over the limbs per
    * row. */
   sm2_limb c[2 * SM2_LIMBS + 1];
-  sm2_limb acc[3] = {0, 0, 0};
+  sm2_limb acc[3] = { 0, 0, 0 };
 #pragma GCC unroll 16
   for (int k = 0; k < 2 * SM2_LIMBS - 1; k++) {
 #pragma GCC unroll 8

@@ -81,8 +81,8 @@ __attribute__((always_inline)) inline void add_row(sm2_limb *t, sm2_limb x, cons
           "adcq %%rax, %[t3]\n\t"
           "adcq %%rdx, %[t4]\n\t"
           "adcq $0, %[t5]"
-          : [t0] "+r"(t[0]), [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]),
-            [t5] "+r"(t[5]), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&a"(rax), "=&d"(rdx)
+          : [t0] "+r"(t[0]), [t1] "+r"(t[1]), [t2] "+r"(t[2]), [t3] "+r"(t[3]), [t4] "+r"(t[4]), [t5] "+r"(t[5]),
+            [lo] "=&r"(lo), [hi] "=&r"(hi), "=&a"(rax), "=&d"(rdx)
           : [x] "rm"(x), [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3])
           : "cc");
   (void)rax;

@@ -69,8 +69,7 @@ static inline sm2_limb sm2_subb(sm2_limb a, sm2_limb b, sm2_limb borrow, sm2_lim
 }
 
 /* r = a + b; returns the carry out of the top limb (0 or 1). */
-static inline sm2_limb sm2_limbs_add(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
-                                     const sm2_limb b[SM2_LIMBS])
+static inline sm2_limb sm2_limbs_add(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
 {
   sm2_limb carry = 0;
 #pragma GCC unroll 8
@@ -80,8 +79,7 @@ static inline sm2_limb sm2_limbs_add(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2
 }
 
 /* r = a - b mod 2^256; returns the borrow out of the top limb (0 or 1). */
-static inline sm2_limb sm2_limbs_sub(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
-                                     const sm2_limb b[SM2_LIMBS])
+static inline sm2_limb sm2_limbs_sub(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
 {
   sm2_limb borrow = 0;
 #pragma GCC unroll 8
@@ -91,8 +89,8 @@ static inline sm2_limb sm2_limbs_sub(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2
 }
 
 /* r = mask ? a : b, for a mask of all ones or all zeros. */
-static inline void sm2_limbs_select(sm2_limb r[SM2_LIMBS], sm2_limb mask,
-                                    const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
+static inline void sm2_limbs_select(sm2_limb r[SM2_LIMBS], sm2_limb mask, const sm2_limb a[SM2_LIMBS],
+                                    const sm2_limb b[SM2_LIMBS])
 {
 #pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++)
@@ -101,8 +99,8 @@ static inline void sm2_limbs_select(sm2_limb r[SM2_LIMBS], sm2_limb mask,
 
 /* r = (a + b) mod m, for a, b < m: the sum less m unless that borrows
  * without the sum having carried out. */
-static inline void sm2_limbs_add_mod(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
-                                     const sm2_limb b[SM2_LIMBS], const sm2_limb m[SM2_LIMBS])
+static inline void sm2_limbs_add_mod(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS],
+                                     const sm2_limb m[SM2_LIMBS])
 {
   sm2_limb s[SM2_LIMBS], d[SM2_LIMBS];
   sm2_limb carry = sm2_limbs_add(s, a, b);
@@ -116,8 +114,8 @@ static inline void sm2_limbs_add_mod(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2
 }
 
 /* r = (a - b) mod m, for a, b < m: m added back when the difference borrows. */
-static inline void sm2_limbs_sub_mod(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
-                                     const sm2_limb b[SM2_LIMBS], const sm2_limb m[SM2_LIMBS])
+static inline void sm2_limbs_sub_mod(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS],
+                                     const sm2_limb m[SM2_LIMBS])
 {
   sm2_limb d[SM2_LIMBS], masked[SM2_LIMBS];
   sm2_limb mask = sm2_limb_mask(sm2_limbs_sub(d, a, b));

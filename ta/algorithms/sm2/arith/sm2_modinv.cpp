@@ -142,8 +142,7 @@ void update_fg(signed_num *f, signed_num *g, const transition *t)
 /* d, e = (u d + v e) / 2^B, (q d + r e) / 2^B mod m, for d, e in (-2m, m):
  * a negative d or e counts as d + m (e + m), and a multiple of m chosen
  * from the low limb makes each division exact. */
-void update_de(signed_num *d, signed_num *e, const transition *t, const signed_num *m,
-               uword m_inv)
+void update_de(signed_num *d, signed_num *e, const transition *t, const signed_num *m, uword m_inv)
 {
   sword sd = d->v[slimbs - 1] >> (word_bits - 1);
   sword se = e->v[slimbs - 1] >> (word_bits - 1);
@@ -210,8 +209,7 @@ inline sword sign_mask(const signed_num *a)
 /* The inversion; with stop_early set (public inputs only) the batches end
  * once g is 0, which leaves f and d as the remaining batches would: with
  * g = 0 a batch only multiplies d by 2^B and divides it by 2^B again. */
-void invert(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_modinv_modulus *m,
-            int stop_early)
+void invert(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_modinv_modulus *m, int stop_early)
 {
   signed_num f, g, d = {}, e = {}, mod;
   to_signed(&mod, m->modulus);
@@ -223,8 +221,8 @@ void invert(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_modinv
   sword delta = 1;
   for (int b = 0; b < batches; b++) {
     transition t;
-    delta = divsteps(delta, (uword)f.v[0] | ((uword)f.v[1] << step_bits),
-                     (uword)g.v[0] | ((uword)g.v[1] << step_bits), &t);
+    delta =
+        divsteps(delta, (uword)f.v[0] | ((uword)f.v[1] << step_bits), (uword)g.v[0] | ((uword)g.v[1] << step_bits), &t);
     update_de(&d, &e, &t, &mod, m_inv);
     update_fg(&f, &g, &t);
     if (stop_early && is_zero(&g))
@@ -260,8 +258,7 @@ void sm2_modinv(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_mo
   invert(r, a, m, 0);
 }
 
-void sm2_modinv_var(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
-                    const sm2_modinv_modulus *m)
+void sm2_modinv_var(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_modinv_modulus *m)
 {
   invert(r, a, m, 1);
 }

@@ -27,7 +27,6 @@ void sm2_modinv(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_mo
 
 /* The same result for public a only: it stops once the gcd is found, so
  * its time depends on a. */
-void sm2_modinv_var(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS],
-                    const sm2_modinv_modulus *m);
+void sm2_modinv_var(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_modinv_modulus *m);
 
 #endif /* CRYPTO_ENGINE_SM2_MODINV_H */

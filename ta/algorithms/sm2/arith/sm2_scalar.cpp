@@ -15,21 +15,20 @@
 
 namespace {
 
-const sm2_limb order[SM2_LIMBS] = SM2_LIMBS_CONST(
-    0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7203DF6B, 0x21C6052B, 0x53BBF409, 0x39D54123);
+const sm2_limb order[SM2_LIMBS] =
+    SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7203DF6B, 0x21C6052B, 0x53BBF409, 0x39D54123);
 
 /* R^2 mod n, for R = 2^256. */
-const sm2_limb r_squared[SM2_LIMBS] = SM2_LIMBS_CONST(
-    0x1EB5E412, 0xA22B3D3B, 0x620FC84C, 0x3AFFE0D4, 0x3464504A, 0xDE6FA2FA, 0x901192AF, 0x7C114F20);
+const sm2_limb r_squared[SM2_LIMBS] =
+    SM2_LIMBS_CONST(0x1EB5E412, 0xA22B3D3B, 0x620FC84C, 0x3AFFE0D4, 0x3464504A, 0xDE6FA2FA, 0x901192AF, 0x7C114F20);
 
 /* -n^-1 mod 2^64, truncated to the limb width (its low 32 bits are
  * -n^-1 mod 2^32). */
 const sm2_limb order_neg_inv = (sm2_limb)0x327F9E8872350975ull;
 
 const sm2_modinv_modulus order_modinv = {
-    SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7203DF6B, 0x21C6052B,
-                    0x53BBF409, 0x39D54123),
-    0x0D8061778DCAF68Bull, /* n^-1 mod 2^62 */
+  SM2_LIMBS_CONST(0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7203DF6B, 0x21C6052B, 0x53BBF409, 0x39D54123),
+  0x0D8061778DCAF68Bull, /* n^-1 mod 2^62 */
 };
 
 inline void verify(const sm2_scalar *a)
@@ -42,11 +41,11 @@ inline void verify(const sm2_scalar *a)
  * scanning). */
 void mont_mul(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_limb b[SM2_LIMBS])
 {
-  sm2_limb t[SM2_LIMBS + 2] = {0};
-  #pragma GCC unroll 8
+  sm2_limb t[SM2_LIMBS + 2] = { 0 };
+#pragma GCC unroll 8
   for (int i = 0; i < SM2_LIMBS; i++) {
     sm2_dlimb c = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 0; j < SM2_LIMBS; j++) {
       c += (sm2_dlimb)a[j] * b[i] + t[j];
       t[j] = (sm2_limb)c;
@@ -60,7 +59,7 @@ void mont_mul(sm2_limb r[SM2_LIMBS], const sm2_limb a[SM2_LIMBS], const sm2_limb
     sm2_limb m = t[0] * order_neg_inv;
     c = (sm2_dlimb)m * order[0] + t[0];
     c >>= SM2_LIMB_BITS;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 1; j < SM2_LIMBS; j++) {
       c += (sm2_dlimb)m * order[j] + t[j];
       t[j - 1] = (sm2_limb)c;

@@ -26,7 +26,9 @@ typedef struct {
 /* A constant scalar from eight 32-bit words, most significant first; the
  * value must be below n. */
 #define SM2_SCALAR_CONST(d7, d6, d5, d4, d3, d2, d1, d0) \
-  {SM2_LIMBS_CONST(d7, d6, d5, d4, d3, d2, d1, d0)}
+  {                                                      \
+    SM2_LIMBS_CONST(d7, d6, d5, d4, d3, d2, d1, d0)      \
+  }
 
 /* r = 0. Also the way to wipe a scalar that held a secret. */
 void sm2_scalar_clear(sm2_scalar *r);
@@ -77,8 +79,7 @@ void sm2_scalar_inv(sm2_scalar *r, const sm2_scalar *a);
 /* Bits offset .. offset + count - 1 of a, bit offset lowest, for count in
  * 1..32 and offset + count <= 256. offset and count must be public (a fixed
  * window or comb schedule); the value of a is not revealed. */
-uint32_t sm2_scalar_get_bits(const sm2_scalar *a, unsigned offset,
-                             unsigned count);
+uint32_t sm2_scalar_get_bits(const sm2_scalar *a, unsigned offset, unsigned count);
 
 /* The width-w NAF of a, for w in 2..8: wnaf[i] is 0 or odd with
  * |wnaf[i]| < 2^(w-1), no two nonzero digits lie within w positions of each
