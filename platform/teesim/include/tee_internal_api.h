@@ -76,6 +76,21 @@ typedef struct {
   uint8_t clockSeqAndNode[8];
 } TEE_UUID;
 
+/* Who opened the session: a login method (TEE_LOGIN_*) and the identity
+ * the TEE derived for it (TEE_PROPSET_CURRENT_CLIENT "gpd.client.identity"). */
+typedef struct {
+  uint32_t login;
+  TEE_UUID uuid;
+} TEE_Identity;
+
+#define TEE_LOGIN_PUBLIC             0x00000000u
+#define TEE_LOGIN_USER               0x00000001u
+#define TEE_LOGIN_GROUP              0x00000002u
+#define TEE_LOGIN_APPLICATION        0x00000004u
+#define TEE_LOGIN_APPLICATION_USER   0x00000005u
+#define TEE_LOGIN_APPLICATION_GROUP  0x00000006u
+#define TEE_LOGIN_TRUSTED_APP        0xF0000000u
+
 typedef union {
   struct {
     void *buffer;
@@ -134,5 +149,87 @@ TEE_Result TEE_GetPropertyAsU32(TEE_PropSetHandle propsetOrEnumerator, const cha
                                 uint32_t *value);
 TEE_Result TEE_GetPropertyAsBool(TEE_PropSetHandle propsetOrEnumerator, const char *name,
                                  bool *value);
+TEE_Result TEE_GetPropertyAsIdentity(TEE_PropSetHandle propsetOrEnumerator, const char *name,
+                                     TEE_Identity *value);
+
+/* Trusted storage: persistent objects of the calling TA, private to its
+ * UUID. Only data objects (no attributes) are kept. */
+typedef struct __TEE_ObjectHandle *TEE_ObjectHandle;
+typedef struct __TEE_ObjectEnumHandle *TEE_ObjectEnumHandle;
+
+#define TEE_HANDLE_NULL 0
+
+#define TEE_STORAGE_PRIVATE  0x00000001u
+
+/* TEE_OpenPersistentObject / TEE_CreatePersistentObject flags */
+#define TEE_DATA_FLAG_ACCESS_READ        0x00000001u
+#define TEE_DATA_FLAG_ACCESS_WRITE       0x00000002u
+#define TEE_DATA_FLAG_ACCESS_WRITE_META  0x00000004u
+#define TEE_DATA_FLAG_SHARE_READ         0x00000010u
+#define TEE_DATA_FLAG_SHARE_WRITE        0x00000020u
+#define TEE_DATA_FLAG_OVERWRITE          0x00000400u
+
+#define TEE_DATA_MAX_POSITION  0xFFFFFFFFu
+#define TEE_OBJECT_ID_MAX_LEN  64
+
+/* TEE_ObjectInfo.handleFlags */
+#define TEE_HANDLE_FLAG_PERSISTENT       0x00010000u
+#define TEE_HANDLE_FLAG_INITIALIZED      0x00020000u
+#define TEE_HANDLE_FLAG_KEY_SET          0x00040000u
+#define TEE_HANDLE_FLAG_EXPECT_TWO_KEYS  0x00080000u
+
+/* TEE_ObjectInfo.objectType of a pure data object */
+#define TEE_TYPE_DATA  0xA00000BFu
+
+typedef struct {
+  uint32_t objectType;
+  /* objectSize and maxObjectSize are API 1.1.1's names; keySize and
+   * maxKeySize those of 1.1, kept as the kit keeps them. */
+  __extension__ union {
+    uint32_t keySize;
+    uint32_t objectSize;
+  };
+  __extension__ union {
+    uint32_t maxKeySize;
+    uint32_t maxObjectSize;
+  };
+  uint32_t objectUsage;
+  size_t dataSize;
+  size_t dataPosition;
+  uint32_t handleFlags;
+} TEE_ObjectInfo;
+
+typedef enum {
+  TEE_DATA_SEEK_SET = 0,
+  TEE_DATA_SEEK_CUR = 1,
+  TEE_DATA_SEEK_END = 2
+} TEE_Whence;
+
+TEE_Result TEE_GetObjectInfo1(TEE_ObjectHandle object, TEE_ObjectInfo *objectInfo);
+void TEE_CloseObject(TEE_ObjectHandle object);
+
+TEE_Result TEE_OpenPersistentObject(uint32_t storageID, const void *objectID, size_t objectIDLen,
+                                    uint32_t flags, TEE_ObjectHandle *object);
+TEE_Result TEE_CreatePersistentObject(uint32_t storageID, const void *objectID,
+                                      size_t objectIDLen, uint32_t flags,
+                                      TEE_ObjectHandle attributes, const void *initialData,
+                                      size_t initialDataLen, TEE_ObjectHandle *object);
+TEE_Result TEE_CloseAndDeletePersistentObject1(TEE_ObjectHandle object);
+TEE_Result TEE_RenamePersistentObject(TEE_ObjectHandle object, const void *newObjectID,
+                                      size_t newObjectIDLen);
+
+TEE_Result TEE_AllocatePersistentObjectEnumerator(TEE_ObjectEnumHandle *objectEnumerator);
+void TEE_FreePersistentObjectEnumerator(TEE_ObjectEnumHandle objectEnumerator);
+void TEE_ResetPersistentObjectEnumerator(TEE_ObjectEnumHandle objectEnumerator);
+TEE_Result TEE_StartPersistentObjectEnumerator(TEE_ObjectEnumHandle objectEnumerator,
+                                               uint32_t storageID);
+TEE_Result TEE_GetNextPersistentObject(TEE_ObjectEnumHandle objectEnumerator,
+                                       TEE_ObjectInfo *objectInfo, void *objectID,
+                                       size_t *objectIDLen);
+
+TEE_Result TEE_ReadObjectData(TEE_ObjectHandle object, void *buffer, size_t size, size_t *count);
+TEE_Result TEE_WriteObjectData(TEE_ObjectHandle object, const void *buffer, size_t size);
+TEE_Result TEE_TruncateObjectData(TEE_ObjectHandle object, size_t size);
+TEE_Result TEE_SeekObjectData(TEE_ObjectHandle object, intmax_t offset, TEE_Whence whence);
 
 #endif /* TEE_INTERNAL_API_H */
