@@ -37,8 +37,8 @@ struct command_shape {
 };
 
 constexpr command_shape commands[] = {
-    {CMD_SM2_GEN_KEY, 0x2006}, {CMD_SM2_SIGN, 0x2655},  {CMD_SM2_VERIFY, 0x2555},   {CMD_SM2_ENCRYPT, 0x2655},
-    {CMD_SM2_DECRYPT, 0x2655}, {CMD_SM3_INIT, 0x2006},  {CMD_SM3_UPDATE, 0x2057},   {CMD_SM3_DO_FINAL, 0x2065},
+    {CMD_SM2_GEN_KEY, 0x2006}, {CMD_SM2_SIGN, 0x2655},   {CMD_SM2_VERIFY, 0x2555}, {CMD_SM2_ENCRYPT, 0x2655},
+    {CMD_SM2_DECRYPT, 0x2655}, {CMD_SM3_INIT, 0x2006},   {CMD_SM3_UPDATE, 0x2057}, {CMD_SM3_DO_FINAL, 0x2065},
     {CMD_SM4_INIT, 0x2651},    {CMD_SM4_UPDATE, 0x3657}, {CMD_GEN_RANDOM, 0x2061},
 };
 
@@ -46,60 +46,42 @@ constexpr command_shape commands[] = {
 enum slot : uint8_t { key_pair, public_key, signature, message, ciphertext, plaintext, sm3_blob, sm4_blob, slot_count };
 
 constexpr size_t max_requests = 12;
-constexpr size_t max_memref = 4200; // beyond the library's 4096-byte inputs
+constexpr size_t max_memref = 4200;  // beyond the library's 4096-byte inputs
 
 struct session {
   bytes slots[slot_count];
 };
 
 // The slot that usually feeds parameter i of command id, or slot_count.
-slot natural_source(uint32_t id, int i)
-{
+slot natural_source(uint32_t id, int i) {
   switch (id) {
-    case CMD_SM2_SIGN:
-      return i == 0 ? key_pair : i == 1 ? message : slot_count;
-    case CMD_SM2_VERIFY:
-      return i == 0 ? public_key : i == 1 ? message : i == 2 ? signature : slot_count;
-    case CMD_SM2_ENCRYPT:
-      return i == 0 ? public_key : i == 1 ? plaintext : slot_count;
-    case CMD_SM2_DECRYPT:
-      return i == 0 ? key_pair : i == 1 ? ciphertext : slot_count;
+    case CMD_SM2_SIGN: return i == 0 ? key_pair : i == 1 ? message : slot_count;
+    case CMD_SM2_VERIFY: return i == 0 ? public_key : i == 1 ? message : i == 2 ? signature : slot_count;
+    case CMD_SM2_ENCRYPT: return i == 0 ? public_key : i == 1 ? plaintext : slot_count;
+    case CMD_SM2_DECRYPT: return i == 0 ? key_pair : i == 1 ? ciphertext : slot_count;
     case CMD_SM3_UPDATE:
-    case CMD_SM3_DO_FINAL:
-      return i == 0 ? sm3_blob : slot_count;
-    case CMD_SM4_UPDATE:
-      return i == 0 ? sm4_blob : slot_count;
-    default:
-      return slot_count;
+    case CMD_SM3_DO_FINAL: return i == 0 ? sm3_blob : slot_count;
+    case CMD_SM4_UPDATE: return i == 0 ? sm4_blob : slot_count;
+    default: return slot_count;
   }
 }
 
 // The size an output (or a fixed-size input) of command id usually has,
 // given the sizes of the parameters before it.
-uint32_t natural_size(uint32_t id, int i, const uint32_t sizes[TEE_NUM_PARAMS])
-{
+uint32_t natural_size(uint32_t id, int i, const uint32_t sizes[TEE_NUM_PARAMS]) {
   switch (id) {
-    case CMD_SM2_GEN_KEY:
-      return SM2_KEYPAIR_SIZE;
-    case CMD_SM2_SIGN:
-      return i == 0 ? SM2_KEYPAIR_SIZE : SM2_SIGNATURE_SIZE;
-    case CMD_SM2_VERIFY:
-      return i == 0 ? SM2_PUBKEY_SIZE : SM2_SIGNATURE_SIZE;
-    case CMD_SM2_ENCRYPT:
-      return i == 0 ? SM2_PUBKEY_SIZE : sizes[1] + SM2_CIPHER_OVERHEAD;
+    case CMD_SM2_GEN_KEY: return SM2_KEYPAIR_SIZE;
+    case CMD_SM2_SIGN: return i == 0 ? SM2_KEYPAIR_SIZE : SM2_SIGNATURE_SIZE;
+    case CMD_SM2_VERIFY: return i == 0 ? SM2_PUBKEY_SIZE : SM2_SIGNATURE_SIZE;
+    case CMD_SM2_ENCRYPT: return i == 0 ? SM2_PUBKEY_SIZE : sizes[1] + SM2_CIPHER_OVERHEAD;
     case CMD_SM2_DECRYPT:
       return i == 0 ? SM2_KEYPAIR_SIZE : sizes[1] > SM2_CIPHER_OVERHEAD ? sizes[1] - SM2_CIPHER_OVERHEAD : 0;
     case CMD_SM3_INIT:
-    case CMD_SM3_UPDATE:
-      return SM3_CONTEXT_BLOB_SIZE;
-    case CMD_SM3_DO_FINAL:
-      return i == 0 ? SM3_CONTEXT_BLOB_SIZE : SM3_DIGEST_SIZE;
-    case CMD_SM4_INIT:
-      return i == 1 ? SM4_KEY_IV_SIZE : SM4_CONTEXT_BLOB_SIZE;
-    case CMD_SM4_UPDATE:
-      return i == 0 ? SM4_CONTEXT_BLOB_SIZE : sizes[1];
-    default:
-      return 16;
+    case CMD_SM3_UPDATE: return SM3_CONTEXT_BLOB_SIZE;
+    case CMD_SM3_DO_FINAL: return i == 0 ? SM3_CONTEXT_BLOB_SIZE : SM3_DIGEST_SIZE;
+    case CMD_SM4_INIT: return i == 1 ? SM4_KEY_IV_SIZE : SM4_CONTEXT_BLOB_SIZE;
+    case CMD_SM4_UPDATE: return i == 0 ? SM4_CONTEXT_BLOB_SIZE : sizes[1];
+    default: return 16;
   }
 }
 
@@ -113,8 +95,7 @@ struct memref_buffer {
 };
 
 void fill_memref(FuzzedDataProvider &in, const session &s, uint32_t id, int i, const uint32_t sizes[TEE_NUM_PARAMS],
-                 memref_buffer *m)
-{
+                 memref_buffer *m) {
   switch (in.ConsumeIntegralInRange<int>(0, 4)) {
     case 0: /* a size without a buffer */
       m->null = true;
@@ -141,30 +122,23 @@ void fill_memref(FuzzedDataProvider &in, const session &s, uint32_t id, int i, c
     }
   }
   m->size = static_cast<uint32_t>(m->data.size());
-  if (m->data.empty())
-    m->data.resize(1);
+  if (m->data.empty()) m->data.resize(1);
 }
 
-uint32_t pick_value(FuzzedDataProvider &in)
-{
+uint32_t pick_value(FuzzedDataProvider &in) {
   switch (in.ConsumeIntegralInRange<int>(0, 2)) {
-    case 0:
-      return in.ConsumeIntegralInRange<uint32_t>(0, 2);
-    case 1:
-      return in.ConsumeIntegralInRange<uint32_t>(0, 5000);
-    default:
-      return in.ConsumeIntegral<uint32_t>();
+    case 0: return in.ConsumeIntegralInRange<uint32_t>(0, 2);
+    case 1: return in.ConsumeIntegralInRange<uint32_t>(0, 5000);
+    default: return in.ConsumeIntegral<uint32_t>();
   }
 }
 
-bool is_memref(uint32_t type)
-{
+bool is_memref(uint32_t type) {
   return type == TEE_PARAM_TYPE_MEMREF_INPUT || type == TEE_PARAM_TYPE_MEMREF_OUTPUT ||
          type == TEE_PARAM_TYPE_MEMREF_INOUT;
 }
 
-[[noreturn]] void fail(const char *what, uint32_t id)
-{
+[[noreturn]] void fail(const char *what, uint32_t id) {
   std::fprintf(stderr, "crypto_engine fuzz: command %u: %s\n", id, what);
   abort();
 }
@@ -173,8 +147,7 @@ bytes first_bytes(memref_buffer &m, uint32_t n) { return bytes(m.data.begin(), m
 
 // Keeps what a successful answer returned for the requests after it.
 void harvest(session &s, uint32_t id, TEE_Param params[TEE_NUM_PARAMS], memref_buffer m[TEE_NUM_PARAMS],
-             const uint32_t sent[TEE_NUM_PARAMS])
-{
+             const uint32_t sent[TEE_NUM_PARAMS]) {
   switch (id) {
     case CMD_SM2_GEN_KEY:
       s.slots[key_pair] = first_bytes(m[0], SM2_KEYPAIR_SIZE);
@@ -186,29 +159,21 @@ void harvest(session &s, uint32_t id, TEE_Param params[TEE_NUM_PARAMS], memref_b
       break;
     case CMD_SM2_ENCRYPT:
     case CMD_SM2_DECRYPT:
-      if (params[3].value.b > sent[2])
-        fail("more output reported than the buffer held", id);
+      if (params[3].value.b > sent[2]) fail("more output reported than the buffer held", id);
       s.slots[id == CMD_SM2_ENCRYPT ? ciphertext : plaintext] = first_bytes(m[2], params[3].value.b);
       break;
     case CMD_SM3_INIT:
-    case CMD_SM3_UPDATE:
-      s.slots[sm3_blob] = first_bytes(m[0], SM3_CONTEXT_BLOB_SIZE);
-      break;
-    case CMD_SM4_INIT:
-      s.slots[sm4_blob] = first_bytes(m[2], SM4_CONTEXT_BLOB_SIZE);
-      break;
+    case CMD_SM3_UPDATE: s.slots[sm3_blob] = first_bytes(m[0], SM3_CONTEXT_BLOB_SIZE); break;
+    case CMD_SM4_INIT: s.slots[sm4_blob] = first_bytes(m[2], SM4_CONTEXT_BLOB_SIZE); break;
     case CMD_SM4_UPDATE:
-      if (params[2].memref.size > sent[2])
-        fail("more output reported than the buffer held", id);
+      if (params[2].memref.size > sent[2]) fail("more output reported than the buffer held", id);
       s.slots[sm4_blob] = first_bytes(m[0], SM4_CONTEXT_BLOB_SIZE);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
-void one_request(FuzzedDataProvider &in, session &s)
-{
+void one_request(FuzzedDataProvider &in, session &s) {
   const size_t pick = in.ConsumeIntegralInRange<size_t>(0, sizeof(commands) / sizeof(commands[0]));
   const bool known = pick < sizeof(commands) / sizeof(commands[0]);
   const uint32_t id = known ? commands[pick].id : in.ConsumeIntegral<uint32_t>();
@@ -232,10 +197,8 @@ void one_request(FuzzedDataProvider &in, session &s)
     }
   }
   const TEE_Result res = TA_InvokeCommandEntryPoint(nullptr, id, types, params);
-  if (teesim_heap_live_blocks() != 0)
-    fail("a heap block outlived the command", id);
-  if (res == TEE_SUCCESS && known && types == commands[pick].types)
-    harvest(s, id, params, m, sent);
+  if (teesim_heap_live_blocks() != 0) fail("a heap block outlived the command", id);
+  if (res == TEE_SUCCESS && known && types == commands[pick].types) harvest(s, id, params, m, sent);
   /* The public key a pair carries is what verification and encryption take. */
   if (res == TEE_SUCCESS && id == CMD_SM2_SIGN)
     s.slots[public_key] = bytes(m[0].data.begin() + SM2_PRIVKEY_SIZE, m[0].data.begin() + SM2_KEYPAIR_SIZE);
@@ -243,18 +206,15 @@ void one_request(FuzzedDataProvider &in, session &s)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   teesim_heap_init(TEESIM_DEFAULT_DATA_SIZE);
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
   fuzz_random_reseed(in.ConsumeIntegral<uint64_t>());
   session s;
-  for (size_t n = 0; n < max_requests && in.remaining_bytes() > 0; ++n)
-    one_request(in, s);
+  for (size_t n = 0; n < max_requests && in.remaining_bytes() > 0; ++n) one_request(in, s);
   return 0;
 }

@@ -597,13 +597,13 @@ class player {
   }
 
   socket_end sock_;
-  bool over_ = false;      // the daemon closed the connection
+  bool over_ = false;  // the daemon closed the connection
   const uint32_t this_pid_ = static_cast<uint32_t>(getpid());
   uint8_t nonce_[kWireNonceSize] = {};  // of the last challenge
-  uint32_t pending_pid_ = 0;    // the process the open challenge waits for, 0 for none
-  uint32_t confirmed_pid_ = 0;  // the process whose identity is confirmed, 0 for none
-  bool held_ = false;           // the challenge holds a request of pending_pid_,
-  uint16_t held_kind_ = 0;      // of this kind
+  uint32_t pending_pid_ = 0;            // the process the open challenge waits for, 0 for none
+  uint32_t confirmed_pid_ = 0;          // the process whose identity is confirmed, 0 for none
+  bool held_ = false;                   // the challenge holds a request of pending_pid_,
+  uint16_t held_kind_ = 0;              // of this kind
   channel ch_{nullptr, -1};
   bool area_ = false;
   bool had_area_ = false;

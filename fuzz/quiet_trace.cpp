@@ -6,13 +6,11 @@
 
 #include "tee_ta_api.h"
 
-extern "C" void trace_printf(const char *func, int line, int level, bool level_ok, const char *fmt, ...)
-{
+extern "C" void trace_printf(const char *func, int line, int level, bool level_ok, const char *fmt, ...) {
   (void)func;
   (void)line;
   (void)level;
-  if (!level_ok)
-    return;
+  if (!level_ok) return;
   char buf[512];
   va_list ap;
   va_start(ap, fmt);

@@ -56,18 +56,14 @@ using mdctx_ptr = std::unique_ptr<EVP_MD_CTX, deleter<EVP_MD_CTX, EVP_MD_CTX_fre
 class reader {
  public:
   reader(const uint8_t *data, size_t size) : p_(data), left_(size) {}
-  uint8_t byte()
-  {
-    if (left_ == 0)
-      return 0;
+  uint8_t byte() {
+    if (left_ == 0) return 0;
     --left_;
     return *p_++;
   }
-  bytes take(size_t n)
-  {
+  bytes take(size_t n) {
     bytes out(n);
-    for (uint8_t &b : out)
-      b = byte();
+    for (uint8_t &b : out) b = byte();
     return out;
   }
 
@@ -81,34 +77,28 @@ struct curve {
   EC_GROUP *group = EC_GROUP_new_by_curve_name(NID_sm2);
   BN_CTX *ctx = BN_CTX_new();
   BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new(), *n = BN_new(), *gx = BN_new(), *gy = BN_new();
-  curve()
-  {
+  curve() {
     EC_GROUP_get_curve(group, p, a, b, ctx);
     BN_copy(n, EC_GROUP_get0_order(group));
     EC_POINT_get_affine_coordinates(group, EC_GROUP_get0_generator(group), gx, gy, ctx);
   }
 };
 
-const curve &sm2()
-{
+const curve &sm2() {
   static const curve c;
   return c;
 }
 
-[[noreturn]] void fail(const char *what, const bytes &pub, const bytes &msg, const bytes &sig)
-{
+[[noreturn]] void fail(const char *what, const bytes &pub, const bytes &msg, const bytes &sig) {
   std::fprintf(stderr, "sm2 verify fuzz: %s\n  pub ", what);
-  for (uint8_t b : pub)
-    std::fprintf(stderr, "%02x", b);
+  for (uint8_t b : pub) std::fprintf(stderr, "%02x", b);
   std::fprintf(stderr, "\n  msg of %zu bytes\n  sig ", msg.size());
-  for (uint8_t b : sig)
-    std::fprintf(stderr, "%02x", b);
+  for (uint8_t b : sig) std::fprintf(stderr, "%02x", b);
   std::fprintf(stderr, "\n");
   abort();
 }
 
-bytes be32(const BIGNUM *v)
-{
+bytes be32(const BIGNUM *v) {
   bytes out(32);
   BN_bn2binpad(v, out.data(), 32);
   return out;
@@ -117,12 +107,10 @@ bytes be32(const BIGNUM *v)
 bn_ptr bn_of(const uint8_t *be, size_t len = 32) { return bn_ptr(BN_bin2bn(be, static_cast<int>(len), nullptr)); }
 
 // x || y of an affine point, 64 zero bytes for the point at infinity.
-bytes point_bytes(const EC_POINT *pt)
-{
+bytes point_bytes(const EC_POINT *pt) {
   const curve &c = sm2();
   bytes out(64, 0);
-  if (EC_POINT_is_at_infinity(c.group, pt))
-    return out;
+  if (EC_POINT_is_at_infinity(c.group, pt)) return out;
   bn_ptr x(BN_new()), y(BN_new());
   EC_POINT_get_affine_coordinates(c.group, pt, x.get(), y.get(), c.ctx);
   bytes xb = be32(x.get()), yb = be32(y.get());
@@ -132,8 +120,7 @@ bytes point_bytes(const EC_POINT *pt)
 }
 
 // k G for k as given (OpenSSL reduces it).
-bytes base_multiple(const BIGNUM *k)
-{
+bytes base_multiple(const BIGNUM *k) {
   const curve &c = sm2();
   point_ptr r(EC_POINT_new(c.group));
   EC_POINT_mul(c.group, r.get(), k, nullptr, nullptr, c.ctx);
@@ -141,8 +128,7 @@ bytes base_multiple(const BIGNUM *k)
 }
 
 // A private key in [1, n - 2] from 32 input bytes (both signers take it).
-bytes private_key(const bytes &raw)
-{
+bytes private_key(const bytes &raw) {
   const curve &c = sm2();
   bn_ptr d = bn_of(raw.data()), range(BN_dup(c.n));
   BN_sub_word(range.get(), 2);
@@ -153,13 +139,12 @@ bytes private_key(const bytes &raw)
 
 struct key {
   bytes pub;
-  bytes priv; // empty when the key has no private scalar
+  bytes priv;  // empty when the key has no private scalar
 };
 
 // (v, y) with y^2 = v^3 + a v + b when that is a square (y = 0 otherwise),
 // y of the parity asked; x written as v + p when asked, which still fits.
-bytes small_x_point(uint16_t v, bool odd_y, bool add_p)
-{
+bytes small_x_point(uint16_t v, bool odd_y, bool add_p) {
   const curve &c = sm2();
   bn_ptr x(BN_new()), rhs(BN_new()), t(BN_new()), y(BN_new());
   BN_set_word(x.get(), v);
@@ -167,39 +152,35 @@ bytes small_x_point(uint16_t v, bool odd_y, bool add_p)
   BN_mod_add(rhs.get(), rhs.get(), c.a, c.p, c.ctx);
   BN_mod_mul(rhs.get(), rhs.get(), x.get(), c.p, c.ctx);
   BN_mod_add(rhs.get(), rhs.get(), c.b, c.p, c.ctx);
-  if (BN_mod_sqrt(y.get(), rhs.get(), c.p, c.ctx) == nullptr)
-    BN_zero(y.get());
-  if (!BN_is_zero(y.get()) && BN_is_odd(y.get()) != odd_y)
-    BN_sub(y.get(), c.p, y.get());
-  if (add_p)
-    BN_add(x.get(), x.get(), c.p);
+  if (BN_mod_sqrt(y.get(), rhs.get(), c.p, c.ctx) == nullptr) BN_zero(y.get());
+  if (!BN_is_zero(y.get()) && BN_is_odd(y.get()) != odd_y) BN_sub(y.get(), c.p, y.get());
+  if (add_p) BN_add(x.get(), x.get(), c.p);
   bytes out = be32(x.get()), yb = be32(y.get());
   out.insert(out.end(), yb.begin(), yb.end());
   return out;
 }
 
-key read_key(reader &in, uint8_t kind)
-{
+key read_key(reader &in, uint8_t kind) {
   switch (kind % 5) {
-    case 0: { // on the curve, from a private scalar
+    case 0: {  // on the curve, from a private scalar
       bytes d = private_key(in.take(32));
       return {base_multiple(bn_of(d.data()).get()), d};
     }
-    case 1: // arbitrary
+    case 1:  // arbitrary
       return {in.take(64), {}};
-    case 2: { // on the curve, then one bit flipped
+    case 2: {  // on the curve, then one bit flipped
       bytes d = private_key(in.take(32));
       bytes pub = base_multiple(bn_of(d.data()).get());
       const unsigned bit = (in.byte() << 8 | in.byte()) % 512;
       pub[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
       return {pub, d};
     }
-    case 3: { // (x, 0)
+    case 3: {  // (x, 0)
       bytes pub = in.take(32);
       pub.resize(64, 0);
       return {pub, {}};
     }
-    default: { // small x
+    default: {  // small x
       const uint16_t v = static_cast<uint16_t>(in.byte() << 8 | in.byte());
       const uint8_t flags = in.byte();
       return {small_x_point(v, flags & 1, flags & 2), {}};
@@ -208,8 +189,7 @@ key read_key(reader &in, uint8_t kind)
 }
 
 // e = SM3(SM3(ENTL || a || b || Gx || Gy || pub) || msg), empty identity.
-bytes openssl_e(const bytes &pub, const bytes &msg)
-{
+bytes openssl_e(const bytes &pub, const bytes &msg) {
   const curve &c = sm2();
   bytes z_input = {0x00, 0x00};
   for (const BIGNUM *v : {c.a, c.b, c.gx, c.gy}) {
@@ -228,16 +208,14 @@ bytes openssl_e(const bytes &pub, const bytes &msg)
 
 // The key as OpenSSL loads it: null when it refuses (off the curve, a
 // coordinate of p or more, the point at infinity).
-pkey_ptr openssl_key(const bytes &pub, const bytes &priv)
-{
+pkey_ptr openssl_key(const bytes &pub, const bytes &priv) {
   bytes point = {0x04};
   point.insert(point.end(), pub.begin(), pub.end());
   OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
   bn_ptr d(priv.empty() ? nullptr : bn_of(priv.data()).release());
   OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, SN_sm2, 0);
   OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-  if (d)
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d.get());
+  if (d) OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d.get());
   OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(bld);
   pctx_ptr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
   EVP_PKEY *k = nullptr;
@@ -250,22 +228,18 @@ pkey_ptr openssl_key(const bytes &pub, const bytes &priv)
 }
 
 // A digest-sign or digest-verify context with SM3 and the empty identifier.
-mdctx_ptr digest_ctx(EVP_PKEY *k, bool sign)
-{
+mdctx_ptr digest_ctx(EVP_PKEY *k, bool sign) {
   mdctx_ptr md(EVP_MD_CTX_new());
   EVP_PKEY_CTX *pctx = nullptr;
   const int rc = sign ? EVP_DigestSignInit_ex(md.get(), &pctx, "SM3", nullptr, nullptr, k, nullptr)
                       : EVP_DigestVerifyInit_ex(md.get(), &pctx, "SM3", nullptr, nullptr, k, nullptr);
-  if (rc != 1 || EVP_PKEY_CTX_set1_id(pctx, "", 0) != 1)
-    return nullptr;
+  if (rc != 1 || EVP_PKEY_CTX_set1_id(pctx, "", 0) != 1) return nullptr;
   return md;
 }
 
-bool openssl_valid(const bytes &pub, const bytes &msg, const bytes &sig)
-{
+bool openssl_valid(const bytes &pub, const bytes &msg, const bytes &sig) {
   pkey_ptr k = openssl_key(pub, {});
-  if (!k)
-    return false;
+  if (!k) return false;
   mdctx_ptr md = digest_ctx(k.get(), false);
   ECDSA_SIG *s = ECDSA_SIG_new();
   ECDSA_SIG_set0(s, bn_of(sig.data()).release(), bn_of(sig.data() + 32).release());
@@ -278,15 +252,13 @@ bool openssl_valid(const bytes &pub, const bytes &msg, const bytes &sig)
 }
 
 // r || s by OpenSSL, or 64 zero bytes when it does not sign.
-bytes openssl_signature(const bytes &priv, const bytes &msg)
-{
+bytes openssl_signature(const bytes &priv, const bytes &msg) {
   bytes out(64, 0);
   pkey_ptr k = openssl_key(base_multiple(bn_of(priv.data()).get()), priv);
   mdctx_ptr md = k ? digest_ctx(k.get(), true) : nullptr;
   unsigned char der[80];
   size_t der_len = sizeof der;
-  if (!md || EVP_DigestSign(md.get(), der, &der_len, msg.data(), msg.size()) != 1)
-    return out;
+  if (!md || EVP_DigestSign(md.get(), der, &der_len, msg.data(), msg.size()) != 1) return out;
   const unsigned char *p = der;
   ECDSA_SIG *s = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der_len));
   if (s != nullptr) {
@@ -298,16 +270,14 @@ bytes openssl_signature(const bytes &priv, const bytes &msg)
 }
 
 // r || s by our signer with the nonce k, or 64 zero bytes when it refuses.
-bytes our_signature(const bytes &priv, const bytes &k, const bytes &msg)
-{
-  bytes out(64, 0); // left as it is by a refusal
+bytes our_signature(const bytes &priv, const bytes &k, const bytes &msg) {
+  bytes out(64, 0);  // left as it is by a refusal
   sm2_sign_message(out.data(), msg.data(), static_cast<int32_t>(msg.size()), "", 1, priv.data(), k.data());
   return out;
 }
 
 // r = e + x(s G) mod n for the small s: s G + t P = s G when t P vanishes.
-bytes small_s_probe(const bytes &pub, const bytes &msg, unsigned s)
-{
+bytes small_s_probe(const bytes &pub, const bytes &msg, unsigned s) {
   const curve &c = sm2();
   bn_ptr sn(BN_new()), r(BN_new());
   BN_set_word(sn.get(), s);
@@ -321,13 +291,13 @@ bytes small_s_probe(const bytes &pub, const bytes &msg, unsigned s)
 
 // r and s each one of 0, 1, n - 1, n, n + 1, 2^256 - 1 or input bytes, or
 // s = -r mod n.
-bytes edge_signature(reader &in)
-{
+bytes edge_signature(reader &in) {
   const curve &c = sm2();
   bytes sig;
   for (int half = 0; half < 2; ++half) {
     const uint8_t pick = in.byte();
     bn_ptr v(BN_new());
+    // clang-format off
     switch (pick % 8) {
       case 0: BN_zero(v.get()); break;
       case 1: BN_one(v.get()); break;
@@ -342,24 +312,22 @@ bytes edge_signature(reader &in)
         else
           v = bn_of(in.take(32).data());
     }
+    // clang-format on
     bytes vb = be32(v.get());
     sig.insert(sig.end(), vb.begin(), vb.end());
   }
   return sig;
 }
 
-bytes read_signature(reader &in, uint8_t kind, const key &k, const bytes &msg)
-{
+bytes read_signature(reader &in, uint8_t kind, const key &k, const bytes &msg) {
   const auto signer_key = [&] { return k.priv.empty() ? private_key(in.take(32)) : k.priv; };
   switch (kind % 6) {
-    case 0:
-      return in.take(64);
+    case 0: return in.take(64);
     case 1: {
       const bytes d = signer_key();
       return our_signature(d, in.take(32), msg);
     }
-    case 2:
-      return openssl_signature(signer_key(), msg);
+    case 2: return openssl_signature(signer_key(), msg);
     case 3: {
       const bytes d = signer_key();
       bytes sig = our_signature(d, in.take(32), msg);
@@ -367,24 +335,20 @@ bytes read_signature(reader &in, uint8_t kind, const key &k, const bytes &msg)
       sig[at] ^= flip == 0 ? 1 : flip;
       return sig;
     }
-    case 4:
-      return small_s_probe(k.pub, msg, 1u + in.byte());
-    default:
-      return edge_signature(in);
+    case 4: return small_s_probe(k.pub, msg, 1u + in.byte());
+    default: return edge_signature(in);
   }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   teesim_heap_init(TEESIM_DEFAULT_DATA_SIZE);
   sm2();
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   reader in(data, size);
   const uint8_t key_kind = in.byte(), sig_kind = in.byte();
   const key k = read_key(in, key_kind);
@@ -394,10 +358,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
   const bool expected = openssl_valid(k.pub, msg, sig);
   const int ours = sm2_verify_message(sig.data(), msg.data(), static_cast<int32_t>(msg.size()), "", 1, k.pub.data());
-  if (teesim_heap_live_blocks() != 0)
-    fail("a heap block outlived the verification", k.pub, msg, sig);
+  if (teesim_heap_live_blocks() != 0) fail("a heap block outlived the verification", k.pub, msg, sig);
   if (ours != (expected ? 1 : 0))
-    fail(expected ? "OpenSSL accepts, ours refuses" : "ours accepts, OpenSSL refuses (or does not load the key)",
-         k.pub, msg, sig);
+    fail(expected ? "OpenSSL accepts, ours refuses" : "ours accepts, OpenSSL refuses (or does not load the key)", k.pub,
+         msg, sig);
   return 0;
 }

@@ -49,24 +49,22 @@ struct command_shape {
 };
 
 constexpr command_shape commands[] = {
-    {CMD_SOS_STORE, types_store, true},     {CMD_SOS_DELETE, types_delete, false},
-    {CMD_SOS_FETCH, types_read, false},     {CMD_SOS_READ_INFO, types_read, false},
-    {CMD_KM_SM2_GEN_KEY, types_read, false}, {CMD_KM_SM2_SIGN, types_sign, false},
+    {CMD_SOS_STORE, types_store, true},       {CMD_SOS_DELETE, types_delete, false},
+    {CMD_SOS_FETCH, types_read, false},       {CMD_SOS_READ_INFO, types_read, false},
+    {CMD_KM_SM2_GEN_KEY, types_read, false},  {CMD_KM_SM2_SIGN, types_sign, false},
     {CMD_KM_SM2_VERIFY, types_verify, false},
 };
 
 std::string storage_root;
 
-bytes auth_of(const char *path)
-{
+bytes auth_of(const char *path) {
   bytes d(32);
   unsigned int n = 0;
   EVP_Digest(path, std::strlen(path), d.data(), &n, EVP_sm3(), nullptr);
   return d;
 }
 
-[[noreturn]] void fail(const char *what)
-{
+[[noreturn]] void fail(const char *what) {
   std::fprintf(stderr, "storage TA fuzz: %s\n", what);
   abort();
 }
@@ -90,14 +88,12 @@ struct request {
   memref_buffer m[3];
 };
 
-bytes make_record(FuzzedDataProvider &in, request &r)
-{
+bytes make_record(FuzzedDataProvider &in, request &r) {
   const int auth_pick = in.ConsumeIntegralInRange<int>(0, 3);
-  const bytes auth = auth_pick <= 1 ? auth_of(clients[auth_pick == 0 ? r.client : 1 - r.client])
-                                    : in.ConsumeBytes<uint8_t>(32);
+  const bytes auth =
+      auth_pick <= 1 ? auth_of(clients[auth_pick == 0 ? r.client : 1 - r.client]) : in.ConsumeBytes<uint8_t>(32);
   r.ident = in.ConsumeBool() ? identifiers[in.ConsumeIntegralInRange<int>(0, 2)] : in.ConsumeRandomLengthString(70);
-  r.own_record = auth_pick == 0 && !r.ident.empty() && r.ident.size() <= 64 &&
-                 r.ident.find('\0') == std::string::npos;
+  r.own_record = auth_pick == 0 && !r.ident.empty() && r.ident.size() <= 64 && r.ident.find('\0') == std::string::npos;
   bytes rec;
   if (r.shape->attr_record) {
     const uint32_t words[2] = {in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>()};
@@ -110,8 +106,7 @@ bytes make_record(FuzzedDataProvider &in, request &r)
   return rec;
 }
 
-void fill(FuzzedDataProvider &in, request &r, int i)
-{
+void fill(FuzzedDataProvider &in, request &r, int i) {
   memref_buffer &m = r.m[i];
   const int pick = in.ConsumeIntegralInRange<int>(0, 9);
   if (i == 0 && r.shape && pick < 8) {
@@ -127,46 +122,37 @@ void fill(FuzzedDataProvider &in, request &r, int i)
     m.data = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 4200));
   }
   m.size = static_cast<uint32_t>(m.data.size());
-  if (m.data.empty())
-    m.data.resize(1);
+  if (m.data.empty()) m.data.resize(1);
 }
 
-void check_against_model(model &objects, const request &r, TEE_Result res, const TEE_Param params[TEE_NUM_PARAMS])
-{
-  if (!r.own_record || r.types != r.shape->types)
-    return;
+void check_against_model(model &objects, const request &r, TEE_Result res, const TEE_Param params[TEE_NUM_PARAMS]) {
+  if (!r.own_record || r.types != r.shape->types) return;
   const auto key = std::make_pair(r.client, r.ident);
   const auto found = objects.find(key);
   switch (r.id) {
     case CMD_SOS_STORE:
       if (res == TEE_SUCCESS) {
-        if (found != objects.end())
-          fail("a store replaced an existing object");
+        if (found != objects.end()) fail("a store replaced an existing object");
         objects[key] = bytes(r.m[1].data.begin(), r.m[1].data.begin() + r.m[1].size);
       }
       break;
     case CMD_SOS_DELETE:
-      if ((res == TEE_SUCCESS) != (found != objects.end()))
-        fail("delete disagrees with what was stored");
-      if (res == TEE_SUCCESS)
-        objects.erase(found);
+      if ((res == TEE_SUCCESS) != (found != objects.end())) fail("delete disagrees with what was stored");
+      if (res == TEE_SUCCESS) objects.erase(found);
       break;
     case CMD_SOS_FETCH:
       if (res == TEE_SUCCESS) {
-        if (found == objects.end())
-          fail("fetch found an object nobody stored");
+        if (found == objects.end()) fail("fetch found an object nobody stored");
         if (params[1].memref.size != found->second.size() ||
             !std::equal(found->second.begin(), found->second.end(), r.m[1].data.begin()))
           fail("fetch gave back other content than was stored");
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
-void one_request(FuzzedDataProvider &in, model &objects)
-{
+void one_request(FuzzedDataProvider &in, model &objects) {
   request r;
   r.client = in.ConsumeIntegralInRange<int>(0, 1);
   const size_t pick = in.ConsumeIntegralInRange<size_t>(0, sizeof(commands) / sizeof(commands[0]));
@@ -184,8 +170,7 @@ void one_request(FuzzedDataProvider &in, model &objects)
   std::memset(params, 0, sizeof params);
   for (int i = 0; i < 3; ++i) {
     const uint32_t t = TEE_PARAM_TYPE_GET(r.types, i);
-    if (t == TEE_PARAM_TYPE_NONE)
-      continue;
+    if (t == TEE_PARAM_TYPE_NONE) continue;
     if (t >= TEE_PARAM_TYPE_MEMREF_INPUT && t <= TEE_PARAM_TYPE_MEMREF_INOUT) {
       fill(in, r, i);
       params[i].memref.buffer = r.m[i].null ? nullptr : r.m[i].data.data();
@@ -204,15 +189,12 @@ void one_request(FuzzedDataProvider &in, model &objects)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   char tmpl[] = "/dev/shm/storage-ta-fuzz-XXXXXX";
   char tmpl_tmp[] = "/tmp/storage-ta-fuzz-XXXXXX";
   const char *dir = mkdtemp(tmpl);
-  if (dir == nullptr)
-    dir = mkdtemp(tmpl_tmp);
-  if (dir == nullptr)
-    fail("no temporary directory");
+  if (dir == nullptr) dir = mkdtemp(tmpl_tmp);
+  if (dir == nullptr) fail("no temporary directory");
   storage_root = dir;
   // The heap the TA's configuration asks for.
   teesim_heap_init(STORAGE_MAX_MESSAGE + 64 * 1024);
@@ -221,18 +203,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
   fuzz_random_reseed(in.ConsumeIntegral<uint64_t>());
   // A fresh store for every input, so that an input's answers depend on it
   // alone.
   std::filesystem::remove_all(storage_root + "/d695037c-ac3d-4b47-aeeb-20ca766a2227");
-  if (TA_CreateEntryPoint() != TEE_SUCCESS)
-    fail("the TA did not start");
+  if (TA_CreateEntryPoint() != TEE_SUCCESS) fail("the TA did not start");
   model objects;
-  for (int n = 0; n < 10 && in.remaining_bytes() > 0; ++n)
-    one_request(in, objects);
+  for (int n = 0; n < 10 && in.remaining_bytes() > 0; ++n) one_request(in, objects);
   TA_DestroyEntryPoint();
   return 0;
 }

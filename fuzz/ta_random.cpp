@@ -12,8 +12,7 @@ uint64_t state = 1;
 
 void fuzz_random_reseed(uint64_t seed) { state = seed | 1; }
 
-extern "C" void TEE_GenerateRandom(void *randomBuffer, size_t randomBufferLen)
-{
+extern "C" void TEE_GenerateRandom(void *randomBuffer, size_t randomBufferLen) {
   uint8_t *out = static_cast<uint8_t *>(randomBuffer);
   for (size_t i = 0; i < randomBufferLen; ++i) {
     // xorshift64*: not for secrets, only for repeatable draws.

@@ -23,15 +23,14 @@ namespace {
 constexpr const char *what = "fuzz input";
 constexpr Encoding key_encodings[] = {Encoding::hex, Encoding::pem, Encoding::der};
 
-[[noreturn]] void fail(const char *why)
-{
+[[noreturn]] void fail(const char *why) {
   std::fprintf(stderr, "tool parsers fuzz: %s\n", why);
   abort();
 }
 
 // What read() returns, or nothing when it refuses the input.
-template <typename F> auto accepted(F read) -> std::optional<decltype(read())>
-{
+template <typename F>
+auto accepted(F read) -> std::optional<decltype(read())> {
   try {
     return read();
   } catch (const ToolError &) {
@@ -39,18 +38,14 @@ template <typename F> auto accepted(F read) -> std::optional<decltype(read())>
   }
 }
 
-void key_round_trip(std::span<const uint8_t> file)
-{
+void key_round_trip(std::span<const uint8_t> file) {
   const std::optional<Sm2Key> read = accepted([&] { return decode_key(file, what); });
-  if (!read)
-    return;
+  if (!read) return;
   const Sm2Key &key = *read;
   for (Encoding e : key_encodings) {
     const Sm2Key pub_again = decode_key(encode_public_key(key.pub, e), what);
-    if (pub_again.priv || pub_again.pub != key.pub)
-      fail("a public key does not read back as written");
-    if (!key.priv)
-      continue;
+    if (pub_again.priv || pub_again.pub != key.pub) fail("a public key does not read back as written");
+    if (!key.priv) continue;
     // Hex carries the private key alone; reading it derives the public key,
     // which must be the one the file gave.
     const Sm2Key pair_again = decode_key(encode_private_key(*key.priv, key.pub, e), what);
@@ -59,60 +54,41 @@ void key_round_trip(std::span<const uint8_t> file)
   }
 }
 
-void signature_round_trip(std::span<const uint8_t> file)
-{
+void signature_round_trip(std::span<const uint8_t> file) {
   const std::optional<Sm2Signature> read = accepted([&] { return decode_signature(file, what); });
-  if (!read)
-    return;
+  if (!read) return;
   const Sm2Signature &sig = *read;
   for (Encoding e : {Encoding::hex, Encoding::der}) {
-    if (decode_signature(encode_signature(sig, e), what) != sig)
-      fail("a signature does not read back as written");
+    if (decode_signature(encode_signature(sig, e), what) != sig) fail("a signature does not read back as written");
   }
 }
 
-void ciphertext_round_trip(std::span<const uint8_t> input, CipherEncoding from)
-{
+void ciphertext_round_trip(std::span<const uint8_t> input, CipherEncoding from) {
   const std::optional<Bytes> read = accepted([&] { return decode_ciphertext(input, from, what); });
-  if (!read || read->size() < 97)
-    return; /* too short to be a ciphertext: the tool refuses it later */
+  if (!read || read->size() < 97) return; /* too short to be a ciphertext: the tool refuses it later */
   for (CipherEncoding e : {CipherEncoding::raw, CipherEncoding::hex, CipherEncoding::der}) {
     if (decode_ciphertext(encode_ciphertext(*read, e), e, what) != *read)
       fail("a ciphertext does not read back as written");
   }
 }
 
-void hex_round_trip(std::span<const uint8_t> input)
-{
+void hex_round_trip(std::span<const uint8_t> input) {
   const std::optional<Bytes> raw = accepted(
       [&] { return from_hex(std::string_view(reinterpret_cast<const char *>(input.data()), input.size()), what); });
-  if (raw && from_hex(to_hex(*raw), what) != *raw)
-    fail("hex does not read back as written");
+  if (raw && from_hex(to_hex(*raw), what) != *raw) fail("hex does not read back as written");
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-  if (size == 0)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
   const std::span<const uint8_t> input(data + 1, size - 1);
   switch (data[0] % 5) {
-    case 0:
-      key_round_trip(input);
-      break;
-    case 1:
-      signature_round_trip(input);
-      break;
-    case 2:
-      ciphertext_round_trip(input, CipherEncoding::der);
-      break;
-    case 3:
-      ciphertext_round_trip(input, CipherEncoding::hex);
-      break;
-    default:
-      hex_round_trip(input);
-      break;
+    case 0: key_round_trip(input); break;
+    case 1: signature_round_trip(input); break;
+    case 2: ciphertext_round_trip(input, CipherEncoding::der); break;
+    case 3: ciphertext_round_trip(input, CipherEncoding::hex); break;
+    default: hex_round_trip(input); break;
   }
   return 0;
 }

@@ -19,8 +19,7 @@ namespace {
 
 using namespace teesim;
 
-[[noreturn]] void fail(const char *what)
-{
+[[noreturn]] void fail(const char *what) {
   std::fprintf(stderr, "wire fuzz: %s\n", what);
   abort();
 }
@@ -34,12 +33,12 @@ struct layout {
 };
 
 constexpr layout layouts[] = {
-    {1, true, false, true},  // open session: uuid login params
-    {2, false, false, true}, // invoke: session command params
-    {3, false, false, true}, // reply: result origin session params
-    {2, false, true, true},  // TA invoke: session command identity params
-    {1, false, true, true},  // TA open: session identity params
-    {1, false, true, false}, // TA close: session identity
+    {1, true, false, true},   // open session: uuid login params
+    {2, false, false, true},  // invoke: session command params
+    {3, false, false, true},  // reply: result origin session params
+    {2, false, true, true},   // TA invoke: session command identity params
+    {1, false, true, true},   // TA open: session identity params
+    {1, false, true, false},  // TA close: session identity
 };
 
 struct decoded {
@@ -49,53 +48,36 @@ struct decoded {
   wire_params params;
 };
 
-bool decode(const layout &l, const uint8_t *p, size_t n, bool answer, decoded *d)
-{
+bool decode(const layout &l, const uint8_t *p, size_t n, bool answer, decoded *d) {
   wire_reader r = wire_reader_make(p, n);
-  if (l.uuid)
-    d->uuid = wire_get_bytes(&r, 16);
-  for (int i = 0; i < l.leading_words; ++i)
-    d->words[i] = wire_get_u32(&r);
-  if (l.identity)
-    wire_get_identity(&r, &d->identity);
-  if (l.params)
-    wire_get_params(&r, &d->params, answer);
+  if (l.uuid) d->uuid = wire_get_bytes(&r, 16);
+  for (int i = 0; i < l.leading_words; ++i) d->words[i] = wire_get_u32(&r);
+  if (l.identity) wire_get_identity(&r, &d->identity);
+  if (l.params) wire_get_params(&r, &d->params, answer);
   return wire_reader_done(&r);
 }
 
-void encode(const layout &l, const decoded &d, wire_writer *w)
-{
-  if (l.uuid)
-    wire_put_bytes(w, d.uuid, 16);
-  for (int i = 0; i < l.leading_words; ++i)
-    wire_put_u32(w, d.words[i]);
-  if (l.identity)
-    wire_put_identity(w, &d.identity);
-  if (l.params)
-    wire_put_params(w, &d.params);
+void encode(const layout &l, const decoded &d, wire_writer *w) {
+  if (l.uuid) wire_put_bytes(w, d.uuid, 16);
+  for (int i = 0; i < l.leading_words; ++i) wire_put_u32(w, d.words[i]);
+  if (l.identity) wire_put_identity(w, &d.identity);
+  if (l.params) wire_put_params(w, &d.params);
 }
 
-void check_header(const uint8_t *p, size_t n)
-{
-  if (n < kWireHeaderSize)
-    return;
+void check_header(const uint8_t *p, size_t n) {
+  if (n < kWireHeaderSize) return;
   wire_header h;
   wire_decode_header(p, &h);
-  if (wire_check_header(&h) != nullptr)
-    return;
+  if (wire_check_header(&h) != nullptr) return;
   uint8_t again[kWireHeaderSize];
   wire_encode_header(again, h.kind, h.length);
-  if (std::memcmp(again, p, kWireHeaderSize) != 0)
-    fail("an accepted header does not encode back to its bytes");
-  if (h.length > kMaxPayloadSize)
-    fail("a header over the payload bound was accepted");
+  if (std::memcmp(again, p, kWireHeaderSize) != 0) fail("an accepted header does not encode back to its bytes");
+  if (h.length > kMaxPayloadSize) fail("a header over the payload bound was accepted");
 }
 
-void check_payload(const layout &l, bool answer, const uint8_t *p, size_t n)
-{
+void check_payload(const layout &l, bool answer, const uint8_t *p, size_t n) {
   decoded d{};
-  if (!decode(l, p, n, answer, &d))
-    return;
+  if (!decode(l, p, n, answer, &d)) return;
   if (l.params) {
     for (int i = 0; i < 4; ++i) {
       const uint32_t t = wire_param_type(d.params.types, i);
@@ -105,31 +87,26 @@ void check_payload(const layout &l, bool answer, const uint8_t *p, size_t n)
   }
   if (n > 0) {
     decoded cut{};
-    if (decode(l, p, n - 1, answer, &cut))
-      fail("a payload cut by one byte was accepted");
+    if (decode(l, p, n - 1, answer, &cut)) fail("a payload cut by one byte was accepted");
   }
   std::vector<uint8_t> out(n + 1);
   wire_writer w = wire_writer_make(out.data(), n);
   encode(l, d, &w);
   if (!w.ok || w.len != n || std::memcmp(out.data(), p, n) != 0)
     fail("an accepted payload does not encode back to its bytes");
-  if (l.params && wire_params_size(&d.params) > n)
-    fail("wire_params_size exceeds the bytes the parameters took");
+  if (l.params && wire_params_size(&d.params) > n) fail("wire_params_size exceeds the bytes the parameters took");
   // One byte too few for the encoder must be reported, not overrun.
   if (n > 0) {
     wire_writer short_w = wire_writer_make(out.data(), n - 1);
     encode(l, d, &short_w);
-    if (short_w.ok)
-      fail("the encoder wrote past its buffer's end without failing");
+    if (short_w.ok) fail("the encoder wrote past its buffer's end without failing");
   }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-  if (size == 0)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
   const uint8_t mode = data[0];
   const uint8_t *p = data + 1;
   const size_t n = size - 1;
@@ -143,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (n >= 16) {
     char text[37];
     wire_uuid_text(p, text);
-    if (std::strlen(text) != 36)
-      fail("a UUID's text is not 36 characters");
+    if (std::strlen(text) != 36) fail("a UUID's text is not 36 characters");
   }
   return 0;
 }

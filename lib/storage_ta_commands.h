@@ -7,15 +7,17 @@
 #define STORAGE_TA_COMMANDS_H
 
 /* d695037c-ac3d-4b47-aeeb-20ca766a2227 */
+/* clang-format off */
 #define STORAGE_TA_UUID_VALUE \
   { 0xd695037c, 0xac3d, 0x4b47, { 0xae, 0xeb, 0x20, 0xca, 0x76, 0x6a, 0x22, 0x27 } }
+/* clang-format on */
 
-#define CMD_SOS_STORE       1u
-#define CMD_SOS_DELETE      2u
-#define CMD_SOS_FETCH       3u
-#define CMD_SOS_READ_INFO   4u
-#define CMD_KM_SM2_GEN_KEY  10u
-#define CMD_KM_SM2_SIGN     11u
-#define CMD_KM_SM2_VERIFY   12u
+#define CMD_SOS_STORE      1u
+#define CMD_SOS_DELETE     2u
+#define CMD_SOS_FETCH      3u
+#define CMD_SOS_READ_INFO  4u
+#define CMD_KM_SM2_GEN_KEY 10u
+#define CMD_KM_SM2_SIGN    11u
+#define CMD_KM_SM2_VERIFY  12u
 
 #endif /* STORAGE_TA_COMMANDS_H */

@@ -230,7 +230,8 @@ VT_API VT_Result vorlu_tee_algo_random(uint32_t len, VORLU_TEE_DATA *data) {
   if (buf == nullptr) return TEEC_ERROR_OUT_OF_MEMORY;
   TEEC_Operation op;
   memset(&op, 0, sizeof op);
-  op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2061 */
+  op.paramTypes =
+      TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2061 */
   op.params[0].value.a = len;
   set_memref(op, 1, buf, len);
   r = invoke_crypto_ta(CMD_GEN_RANDOM, &op);
@@ -265,8 +266,7 @@ VT_API VT_Result vorlu_tee_algo_sm2_keygen(uint8_t *pub_key, uint8_t *pri_key) {
 
 VT_API VT_Result vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA data, const uint8_t *pub_key, const uint8_t *pri_key,
                                          uint8_t *sign_data) {
-  if (data.dptr == nullptr || pub_key == nullptr || pri_key == nullptr || sign_data == nullptr)
-    return VT_ERR_BAD_PARAM;
+  if (data.dptr == nullptr || pub_key == nullptr || pri_key == nullptr || sign_data == nullptr) return VT_ERR_BAD_PARAM;
   if (!length_in(data.dsize, kMaxData)) return VT_ERR_BAD_LENGTH;
   VT_Result r = fingerprint_gate();
   if (r != 0) return r;
@@ -311,8 +311,7 @@ VT_API VT_Result vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA data, const uint8_t *
 
 VT_API VT_Result vorlu_tee_algo_sm2_decrypt(VORLU_TEE_DATA data, const uint8_t *pub_key, const uint8_t *pri_key,
                                             VORLU_TEE_DATA *out_data) {
-  if (out_data == nullptr || data.dptr == nullptr || pub_key == nullptr || pri_key == nullptr)
-    return VT_ERR_BAD_PARAM;
+  if (out_data == nullptr || data.dptr == nullptr || pub_key == nullptr || pri_key == nullptr) return VT_ERR_BAD_PARAM;
   if (!length_in(data.dsize, kMaxData)) return VT_ERR_BAD_LENGTH;
   const VT_Result r = fingerprint_gate();
   if (r != 0) return r;
@@ -359,7 +358,8 @@ VT_API VT_Result vorlu_tee_algo_sm3_update(ALGO_SM3_CTX *context, VORLU_TEE_DATA
   }
   TEEC_Operation op;
   memset(&op, 0, sizeof op);
-  op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INOUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2057 */
+  op.paramTypes =
+      TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INOUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2057 */
   set_memref(op, 0, context->content, sizeof context->content);
   set_memref(op, 1, data.dptr, data.dsize);
   r = map_standard_result(stream_invoke(context->ctx, CMD_SM3_UPDATE, &op), op);
@@ -374,7 +374,8 @@ VT_API VT_Result vorlu_tee_algo_sm3_finalize(ALGO_SM3_CTX *context, uint8_t *dig
   if (r == 0) {
     TEEC_Operation op;
     memset(&op, 0, sizeof op);
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2065 */
+    op.paramTypes =
+        TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2065 */
     set_memref(op, 0, context->content, sizeof context->content);
     set_memref(op, 1, digest, SM3_DIGEST_SIZE);
     r = map_standard_result(stream_invoke(context->ctx, CMD_SM3_DO_FINAL, &op), op);

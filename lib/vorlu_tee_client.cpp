@@ -25,10 +25,10 @@ constexpr unsigned kDigestSize = 32;
 void format_uuid_line(char (&line)[kUuidLineSize], const TEEC_UUID *u) {
   memset(line, 0, sizeof line);
   snprintf(line, sizeof line,
-           "UUID: { 0x%.8x 0x%.4x 0x%.4x { 0x%.2x 0x%.2x 0x%.2x 0x%.2x 0x%.2x 0x%.2x 0x%.2x 0x%.2x }} ",
-           u->timeLow, u->timeMid, u->timeHiAndVersion, u->clockSeqAndNode[0], u->clockSeqAndNode[1],
-           u->clockSeqAndNode[2], u->clockSeqAndNode[3], u->clockSeqAndNode[4], u->clockSeqAndNode[5],
-           u->clockSeqAndNode[6], u->clockSeqAndNode[7]);
+           "UUID: { 0x%.8x 0x%.4x 0x%.4x { 0x%.2x 0x%.2x 0x%.2x 0x%.2x 0x%.2x 0x%.2x 0x%.2x 0x%.2x }} ", u->timeLow,
+           u->timeMid, u->timeHiAndVersion, u->clockSeqAndNode[0], u->clockSeqAndNode[1], u->clockSeqAndNode[2],
+           u->clockSeqAndNode[3], u->clockSeqAndNode[4], u->clockSeqAndNode[5], u->clockSeqAndNode[6],
+           u->clockSeqAndNode[7]);
 }
 
 // The fingerprint cache: filled exactly once per process (failures
@@ -44,8 +44,8 @@ void compute_fingerprint() {
     return;
   }
   uint8_t digest[kDigestSize] = {};
-  if (get_finger_sm3_digst(reinterpret_cast<unsigned char *>(app_path), static_cast<int>(strlen(app_path)),
-                           digest) != 0) {
+  if (get_finger_sm3_digst(reinterpret_cast<unsigned char *>(app_path), static_cast<int>(strlen(app_path)), digest) !=
+      0) {
     auth_res = VT_ERR_APP_DIGEST;
     return;
   }

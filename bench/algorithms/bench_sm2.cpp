@@ -14,12 +14,12 @@
 
 namespace {
 
-const uint8_t kPriv[32] = {0x39, 0x45, 0x20, 0x8f, 0x7b, 0x21, 0x44, 0xb1, 0x3f, 0x36, 0xe3,
-                           0x8a, 0xc6, 0xd3, 0x9f, 0x95, 0x88, 0x93, 0x93, 0x69, 0x28, 0x60,
-                           0xb5, 0x1a, 0x42, 0xfb, 0x81, 0xef, 0x4d, 0xf7, 0xc5, 0xb8};
-const uint8_t kNonce[32] = {0x59, 0x27, 0x6e, 0x27, 0xd5, 0x06, 0x86, 0x1a, 0x16, 0x68, 0x0f,
-                            0x3a, 0xd9, 0xc0, 0x2d, 0xcc, 0xef, 0x3c, 0xc1, 0xfa, 0x3c, 0xdb,
-                            0xe4, 0xce, 0x6d, 0x54, 0xb8, 0x0d, 0xea, 0xc1, 0xbc, 0x21};
+const uint8_t kPriv[32] = { 0x39, 0x45, 0x20, 0x8f, 0x7b, 0x21, 0x44, 0xb1, 0x3f, 0x36, 0xe3,
+                            0x8a, 0xc6, 0xd3, 0x9f, 0x95, 0x88, 0x93, 0x93, 0x69, 0x28, 0x60,
+                            0xb5, 0x1a, 0x42, 0xfb, 0x81, 0xef, 0x4d, 0xf7, 0xc5, 0xb8 };
+const uint8_t kNonce[32] = { 0x59, 0x27, 0x6e, 0x27, 0xd5, 0x06, 0x86, 0x1a, 0x16, 0x68, 0x0f,
+                             0x3a, 0xd9, 0xc0, 0x2d, 0xcc, 0xef, 0x3c, 0xc1, 0xfa, 0x3c, 0xdb,
+                             0xe4, 0xce, 0x6d, 0x54, 0xb8, 0x0d, 0xea, 0xc1, 0xbc, 0x21 };
 const uint8_t kMessage[32] = "thirty-two bytes of message ...";
 
 // Our key pair for kPriv, and OpenSSL's EVP_PKEY holding the same key.
@@ -29,7 +29,7 @@ struct Keys {
   Keys()
   {
     sm2_keypair_from_random(pub, kPriv);
-    uint8_t point[65] = {0x04};
+    uint8_t point[65] = { 0x04 };
     std::memcpy(point + 1, pub, 64);
     BIGNUM *d = BN_bin2bn(kPriv, 32, nullptr);
     OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
@@ -87,8 +87,7 @@ void BM_sm2_sign_message(benchmark::State &state)
 {
   uint8_t sig[64];
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        sm2_sign_message(sig, kMessage, sizeof kMessage, "", 1, kPriv, kNonce));
+    benchmark::DoNotOptimize(sm2_sign_message(sig, kMessage, sizeof kMessage, "", 1, kPriv, kNonce));
 }
 BENCHMARK(BM_sm2_sign_message)->Unit(benchmark::kMicrosecond);
 
@@ -119,8 +118,7 @@ void BM_openssl_sm2_verify(benchmark::State &state)
     EVP_PKEY_CTX *pctx = nullptr;
     EVP_DigestVerifyInit_ex(md, &pctx, "SM3", nullptr, nullptr, keys.pkey, nullptr);
     EVP_PKEY_CTX_set1_id(pctx, "", 0);
-    benchmark::DoNotOptimize(
-        EVP_DigestVerify(md, der.data(), der.size(), kMessage, sizeof kMessage));
+    benchmark::DoNotOptimize(EVP_DigestVerify(md, der.data(), der.size(), kMessage, sizeof kMessage));
     EVP_MD_CTX_free(md);
   }
 }
@@ -132,8 +130,7 @@ void BM_sm2_encrypt_core_32(benchmark::State &state)
   uint8_t out[32 + 97];
   for (auto _ : state) {
     uint32_t len = sizeof out;
-    benchmark::DoNotOptimize(
-        sm2_encrypt_core(out, &len, keys.pub, kNonce, kMessage, sizeof kMessage));
+    benchmark::DoNotOptimize(sm2_encrypt_core(out, &len, keys.pub, kNonce, kMessage, sizeof kMessage));
   }
 }
 BENCHMARK(BM_sm2_encrypt_core_32)->Unit(benchmark::kMicrosecond);

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr size_t request_bytes = 4096;
-const uint8_t bench_key[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
-                               0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+const uint8_t bench_key[16] = { 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                                0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10 };
 
 enum Mode { ecb, cbc };
 
@@ -85,10 +85,10 @@ void BM_Sm4TaSerialForm(benchmark::State &state)
 
 void mode_and_direction(benchmark::internal::Benchmark *b)
 {
-  b->ArgNames({"cbc", "encrypt"});
-  for (int mode : {ecb, cbc})
-    for (int encrypt : {1, 0})
-      b->Args({mode, encrypt});
+  b->ArgNames({ "cbc", "encrypt" });
+  for (int mode : { ecb, cbc })
+    for (int encrypt : { 1, 0 })
+      b->Args({ mode, encrypt });
 }
 
 }  // namespace

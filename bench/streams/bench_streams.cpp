@@ -74,8 +74,8 @@ void BM_LibrarySm4CbcStream(benchmark::State &state) {
     for (size_t off = 0; off < data.size(); off += kPiece) {
       VORLU_TEE_DATA out{};
       const uint32_t last = off + kPiece == data.size() ? 1 : 0;
-      vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()) + off, kPiece},
-                                last, &out);
+      vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_ENCRYPT,
+                                VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()) + off, kPiece}, last, &out);
       benchmark::DoNotOptimize(out.dptr);
       free(out.dptr);
     }
@@ -91,7 +91,8 @@ void BM_OpenSslSm4CbcStream(benchmark::State &state) {
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, EVP_sm4_cbc(), nullptr, kKey, kIv);
     int n = 0;
-    for (size_t off = 0; off < data.size(); off += kPiece) EVP_EncryptUpdate(ctx, out.data(), &n, data.data() + off, kPiece);
+    for (size_t off = 0; off < data.size(); off += kPiece)
+      EVP_EncryptUpdate(ctx, out.data(), &n, data.data() + off, kPiece);
     EVP_EncryptFinal_ex(ctx, out.data(), &n);
     benchmark::DoNotOptimize(out.data());
     EVP_CIPHER_CTX_free(ctx);
@@ -129,8 +130,8 @@ void BM_LibrarySm4CbcPiece(benchmark::State &state) {
   }
   for (auto _ : state) {
     VORLU_TEE_DATA out{};
-    if (vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()), kPiece}, 0,
-                                  &out) != 0) {
+    if (vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()), kPiece},
+                                  0, &out) != 0) {
       state.SkipWithError("vorlu_tee_algo_sm4_update failed");
       break;
     }

@@ -127,8 +127,7 @@ BENCHMARK(BM_OpenSSL_SM3_4096)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!getenv("TEESIM_SOCKET"))
-    fputs("bench_teesim: TEESIM_SOCKET is not set; run it under teesim-run\n", stderr);
+  if (!getenv("TEESIM_SOCKET")) fputs("bench_teesim: TEESIM_SOCKET is not set; run it under teesim-run\n", stderr);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

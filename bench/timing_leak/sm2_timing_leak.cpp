@@ -35,7 +35,7 @@ Secret draw_secret(std::mt19937_64 &rng, bool class_a)
 }
 
 class Signing : public Operation {
- public:
+public:
   explicit Signing(std::mt19937_64 &rng) : priv_(draw_secret(rng, false)), msg_(kMessageSize, 0x5c)
   {
     // Entries of the two classes are made in turn, so that their memory
@@ -60,7 +60,7 @@ class Signing : public Operation {
       std::abort();
   }
 
- private:
+private:
   Secret priv_;
   std::vector<uint8_t> msg_;
   std::vector<Secret> nonces_[2];
@@ -68,7 +68,7 @@ class Signing : public Operation {
 };
 
 class Decryption : public Operation {
- public:
+public:
   explicit Decryption(std::mt19937_64 &rng)
   {
     std::vector<uint8_t> msg(kMessageSize, 0x3a);
@@ -102,7 +102,7 @@ class Decryption : public Operation {
       std::abort();
   }
 
- private:
+private:
   std::vector<Secret> keys_[2];
   std::vector<std::vector<uint8_t>> ciphers_[2];
   uint8_t key_[32];
@@ -111,7 +111,13 @@ class Decryption : public Operation {
 
 }  // namespace
 
-std::unique_ptr<Operation> make_sm2_signing(std::mt19937_64 &rng) { return std::make_unique<Signing>(rng); }
-std::unique_ptr<Operation> make_sm2_decryption(std::mt19937_64 &rng) { return std::make_unique<Decryption>(rng); }
+std::unique_ptr<Operation> make_sm2_signing(std::mt19937_64 &rng)
+{
+  return std::make_unique<Signing>(rng);
+}
+std::unique_ptr<Operation> make_sm2_decryption(std::mt19937_64 &rng)
+{
+  return std::make_unique<Decryption>(rng);
+}
 
 }  // namespace timing_leak

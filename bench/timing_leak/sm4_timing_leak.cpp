@@ -35,7 +35,7 @@ Inputs draw_inputs(std::mt19937_64 &rng)
 }
 
 class Sm4CbcEncryption : public Operation {
- public:
+public:
   explicit Sm4CbcEncryption(std::mt19937_64 &rng)
   {
     const Inputs fixed = draw_inputs(rng);
@@ -51,7 +51,7 @@ class Sm4CbcEncryption : public Operation {
     sm4_cbc_crypt(&current_.schedule, SM4_DIRECTION_ENCRYPT, sizeof current_.plain, current_.iv, current_.plain, out_);
   }
 
- private:
+private:
   std::vector<Inputs> inputs_[2];
   Inputs current_;
   uint8_t out_[16 * kBlocks];

@@ -22,7 +22,7 @@ constexpr int kPoolSize = 16384;
 // miss or a hit) stays out of the measurement, as the caller's buffer is out
 // of a TA's control.
 class Operation {
- public:
+public:
   virtual ~Operation() = default;
   virtual void prepare(int cls, int i) = 0;
   virtual void run() = 0;

@@ -35,7 +35,7 @@ uint64_t now_ns()
 }
 
 struct Welch {
-  double n[2] = {0, 0}, mean[2] = {0, 0}, m2[2] = {0, 0};
+  double n[2] = { 0, 0 }, mean[2] = { 0, 0 }, m2[2] = { 0, 0 };
   void add(int cls, double x)
   {
     n[cls] += 1;
@@ -87,7 +87,7 @@ int main(int argc, char **argv)
   // Crop thresholds: percentiles of all measurements, as dudect uses.
   std::vector<double> sorted = times;
   std::sort(sorted.begin(), sorted.end());
-  const double percentiles[] = {100, 99.9, 99, 95, 90, 80, 70, 50};
+  const double percentiles[] = { 100, 99.9, 99, 95, 90, 80, 70, 50 };
   double max_t = 0;
   std::printf("%s: %ld measurements per class, median %.1f us\n", argv[1], per_class,
               sorted[sorted.size() / 2] / 1000.0);

@@ -10,16 +10,17 @@
 
 #ifdef __cplusplus
 #define VT_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#define VT_ALIGNAS(n) alignas(n)
+#define VT_ALIGNAS(n)               alignas(n)
 #else
 #define VT_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
-#define VT_ALIGNAS(n) _Alignas(n)
+#define VT_ALIGNAS(n)               _Alignas(n)
 #endif
 
 /* Result of every exported function; 0 is success. Besides the codes below a
  * function returns TEE Client API results and TA status words unchanged. */
 typedef uint32_t VT_Result;
 
+/* clang-format off */
 #define VT_ERR_BAD_PARAM   0xFF100001u /* a required pointer is null, an identifier is empty, an SM4 mode or operation is out of range */
 #define VT_ERR_BAD_LENGTH  0xFF100002u /* a length lies outside the function's range, or an SM4 piece is not whole blocks */
 #define VT_ERR_APP_DIGEST  0xFF101004u /* the caller fingerprint could not be computed */
@@ -27,6 +28,7 @@ typedef uint32_t VT_Result;
 /* TEE result by which a TA says that its detailed status is in P3.a; the
  * library replaces it by that status and never returns it itself. */
 #define VT_ERR_TA_STATUS   0xFFFE0000u
+/* clang-format on */
 
 /* A byte buffer. Inputs are passed by value; outputs through a pointer, and a
  * buffer the library hands out comes from the heap and is released with

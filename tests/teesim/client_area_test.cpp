@@ -181,14 +181,14 @@ TEST_P(HostileArea, EndsOnlyItsConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, HostileArea,
-    ::testing::Values(
-        hostile_case{"TurnWithNoFrame", std::vector<uint8_t>(12, 0)},
-        hostile_case{"BadMagic", frame_of(0x12345678, teesim::kInvoke, 8, {1, 1})},
-        hostile_case{"LengthPastEveryBound", frame_of(teesim::kWireMagic, teesim::kInvoke, 0xFFFFFFFFu, {})},
-        hostile_case{"SessionOpening", frame_of(teesim::kOpenSession, {1, 2, 3, 4, 0, 0})},
-        hostile_case{"AreaRequest", frame_of(teesim::kOpenArea, {})},
-        hostile_case{"MemrefBytesNotItsSize", frame_of(teesim::kInvoke, {1, 1, 0x5, 0, 16, 4, 0})},
-        hostile_case{"UnknownKind", frame_of(0x7777, {1, 2, 3})}),
+    ::testing::Values(hostile_case{"TurnWithNoFrame", std::vector<uint8_t>(12, 0)},
+                      hostile_case{"BadMagic", frame_of(0x12345678, teesim::kInvoke, 8, {1, 1})},
+                      hostile_case{"LengthPastEveryBound",
+                                   frame_of(teesim::kWireMagic, teesim::kInvoke, 0xFFFFFFFFu, {})},
+                      hostile_case{"SessionOpening", frame_of(teesim::kOpenSession, {1, 2, 3, 4, 0, 0})},
+                      hostile_case{"AreaRequest", frame_of(teesim::kOpenArea, {})},
+                      hostile_case{"MemrefBytesNotItsSize", frame_of(teesim::kInvoke, {1, 1, 0x5, 0, 16, 4, 0})},
+                      hostile_case{"UnknownKind", frame_of(0x7777, {1, 2, 3})}),
     [](const ::testing::TestParamInfo<hostile_case> &info) { return std::string(info.param.name); });
 
 // A session of another connection does not exist for this one, through

@@ -110,14 +110,13 @@ TEST_P(NullMemref, ReachesTheTaExactlyAsSent) {
 }
 
 uint8_t some_byte;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NullMemref,
-    ::testing::Values(null_case{TEEC_MEMREF_TEMP_INPUT, nullptr, 0, 1},
-                      null_case{TEEC_MEMREF_TEMP_OUTPUT, nullptr, 0, 1},
-                      null_case{TEEC_MEMREF_TEMP_INOUT, nullptr, 0, 1},
-                      null_case{TEEC_MEMREF_TEMP_OUTPUT, nullptr, 64, 1},
-                      null_case{TEEC_MEMREF_TEMP_INPUT, &some_byte, 0, 0},
-                      null_case{TEEC_MEMREF_TEMP_INOUT, &some_byte, 1, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, NullMemref,
+                         ::testing::Values(null_case{TEEC_MEMREF_TEMP_INPUT, nullptr, 0, 1},
+                                           null_case{TEEC_MEMREF_TEMP_OUTPUT, nullptr, 0, 1},
+                                           null_case{TEEC_MEMREF_TEMP_INOUT, nullptr, 0, 1},
+                                           null_case{TEEC_MEMREF_TEMP_OUTPUT, nullptr, 64, 1},
+                                           null_case{TEEC_MEMREF_TEMP_INPUT, &some_byte, 0, 0},
+                                           null_case{TEEC_MEMREF_TEMP_INOUT, &some_byte, 1, 0}));
 
 // As on OP-TEE, outputs carry nothing of the client's in: a VALUE_OUTPUT
 // reaches the TA as zero and an OUTPUT memref as zeros of its size, so what
@@ -256,14 +255,14 @@ TEST_P(ClientRefusedTypes, BadParametersFromTheApi) {
   EXPECT_EQ(origin, TEEC_ORIGIN_API);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClientRefusedTypes,
-    ::testing::Values(refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_WHOLE, 0, 0, 0), &some_byte, 1},
-                      refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INPUT, 0, 0, 0), &some_byte, 1},
-                      refused_case{TEEC_PARAM_TYPES(4, 0, 0, 0), &some_byte, 1},
-                      refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, 0, 0, 0), nullptr, 8},
-                      refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INOUT, 0, 0, 0), nullptr, 8},
-                      refused_case{0x10000, nullptr, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, ClientRefusedTypes,
+                         ::testing::Values(refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_WHOLE, 0, 0, 0), &some_byte, 1},
+                                           refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INPUT, 0, 0, 0),
+                                                        &some_byte, 1},
+                                           refused_case{TEEC_PARAM_TYPES(4, 0, 0, 0), &some_byte, 1},
+                                           refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, 0, 0, 0), nullptr, 8},
+                                           refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INOUT, 0, 0, 0), nullptr, 8},
+                                           refused_case{0x10000, nullptr, 0}));
 
 TEST(ClientRefusals, NullArgumentsAreBadParameters) {
   TEEC_Context ctx{};
@@ -286,8 +285,6 @@ TEST(ClientRefusals, NullArgumentsAreBadParameters) {
   TEEC_FinalizeContext(&ctx);
 }
 
-TEST(ClientContext, ContextAndSessionFitIn128Bytes) {
-  EXPECT_LE(sizeof(TEEC_Context) + sizeof(TEEC_Session), 128u);
-}
+TEST(ClientContext, ContextAndSessionFitIn128Bytes) { EXPECT_LE(sizeof(TEEC_Context) + sizeof(TEEC_Session), 128u); }
 
 }  // namespace

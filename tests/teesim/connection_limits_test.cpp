@@ -72,7 +72,8 @@ bool first_frame(int fd, int timeout_ms, uint16_t *kind, uint32_t *word) {
 bool closed_within(int fd, int timeout_ms) {
   const steady_clock::time_point end = steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now()).count());
+    int left =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now()).count());
     pollfd p{fd, POLLIN, 0};
     if (left <= 0 || poll(&p, 1, left) <= 0) return false;
     char buf[64];
@@ -97,9 +98,9 @@ class own_daemon {
     if (!mkdtemp(tmpl)) return;
     dir_ = tmpl;
     socket_ = dir_ + "/teesim.sock";
-    std::vector<std::string> args = {TEESIMD,       "--foreground", "--socket", socket_,
-                                     "--ta-dir",    TEESIM_TEST_TA_DIR,         "--storage-dir",
-                                     dir_ + "/storage", "--log",    dir_ + "/teesimd.log"};
+    std::vector<std::string> args = {TEESIMD,    "--foreground",       "--socket",      socket_,
+                                     "--ta-dir", TEESIM_TEST_TA_DIR,   "--storage-dir", dir_ + "/storage",
+                                     "--log",    dir_ + "/teesimd.log"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = fork();
     if (pid_ == 0) {
@@ -115,8 +116,10 @@ class own_daemon {
     for (int i = 0; i < 10000 && !up_; ++i) {
       int fd = raw_connect(socket_);
       up_ = fd >= 0;
-      if (fd >= 0) close(fd);
-      else usleep(1000);
+      if (fd >= 0)
+        close(fd);
+      else
+        usleep(1000);
     }
   }
   ~own_daemon() {
@@ -219,9 +222,9 @@ TEST(ConnectionLimits, ADaemonOutOfDescriptorsRefusesAtOnceAndTheContextTriesAga
     const steady_clock::time_point start = steady_clock::now();
     client_process::put(out, TEEC_OpenSession(&ctx, &sess, &kMultiTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin));
     client_process::put(out, origin);
-    client_process::put(out, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       steady_clock::now() - start)
-                                                       .count()));
+    client_process::put(
+        out, static_cast<uint32_t>(
+                 std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - start).count()));
     client_process::wait_go(in);
     client_process::put(out, TEEC_OpenSession(&ctx, &sess, &kMultiTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin));
   });
@@ -299,9 +302,9 @@ struct limit_case {
 
 TEST(ConnectionLimits, TheDaemonRaisesItsSoftLimitAsFarAsItMay) {
   const limit_case cases[] = {
-      {256, 8192, 4096},  // what two descriptors for each of 1024 connections need
-      {256, 1000, 1000},  // the hard limit is the most it may take
-      {8192, 8192, 8192}, // a higher limit is left as it is
+      {256, 8192, 4096},   // what two descriptors for each of 1024 connections need
+      {256, 1000, 1000},   // the hard limit is the most it may take
+      {8192, 8192, 8192},  // a higher limit is left as it is
   };
   for (const limit_case &c : cases) {
     own_daemon d(c.soft, c.hard);

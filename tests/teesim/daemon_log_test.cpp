@@ -65,7 +65,7 @@ class DaemonLog : public ::testing::Test {
   }
 
   std::vector<std::string> daemon_args(const std::vector<std::string> &extra) const {
-    std::vector<std::string> args = {TEESIMD, "--socket", socket_, "--ta-dir", TEESIM_TEST_TA_DIR,
+    std::vector<std::string> args = {TEESIMD,         "--socket",        socket_, "--ta-dir", TEESIM_TEST_TA_DIR,
                                      "--storage-dir", dir_ + "/storage", "--log", log_};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -191,7 +191,8 @@ TEST_F(DaemonLog, BadValuesAreRefused) {
   const bad_case cases[] = {
       {{"--log-max", "12Q"}, "teesimd: --log-max needs a size in bytes (suffix K, M or G), not '12Q'\n"},
       {{"--log-max", "-1"}, "teesimd: --log-max needs a size in bytes (suffix K, M or G), not '-1'\n"},
-      {{"--log-max", "99999999999G"}, "teesimd: --log-max needs a size in bytes (suffix K, M or G), not '99999999999G'\n"},
+      {{"--log-max", "99999999999G"},
+       "teesimd: --log-max needs a size in bytes (suffix K, M or G), not '99999999999G'\n"},
       {{"--ta-trace-level", "5"}, "teesimd: --ta-trace-level needs 1 to 4 or error, info, debug, flow, not '5'\n"},
       {{"--ta-trace-level", "verbose"},
        "teesimd: --ta-trace-level needs 1 to 4 or error, info, debug, flow, not 'verbose'\n"},

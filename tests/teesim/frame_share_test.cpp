@@ -115,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Attacks, FrameShare,
                          testing::Values(attack{"one process, 16 connections", 1, kHeldFrames, true},
                                          attack{"16 processes, one connection each", kHeldFrames, 1, false}),
                          [](const testing::TestParamInfo<attack> &info) {
-                           return info.param.processes == 1 ? std::string("OneProcess")
-                                                            : std::string("ManyProcesses");
+                           return info.param.processes == 1 ? std::string("OneProcess") : std::string("ManyProcesses");
                          });
 
 }  // namespace

@@ -28,8 +28,12 @@ constexpr uint32_t kPayloadBound = 4 * kMemrefBound + (64u << 10);
 
 struct frame {
   std::vector<uint8_t> bytes;
-  void u32(uint32_t v) { bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4); }
-  void u16(uint16_t v) { bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 2); }
+  void u32(uint32_t v) {
+    bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4);
+  }
+  void u16(uint16_t v) {
+    bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 2);
+  }
 };
 
 frame header(uint32_t magic, uint16_t version, uint16_t kind, uint32_t length) {
@@ -200,8 +204,8 @@ TEST_P(NullMemrefFrame, OnlyAnOutputMayBeNullWithASize) {
   session good(teesim_test::kMultiTa);
   ASSERT_TRUE(good.open());
   uint32_t seen_before = good.count();
-  size_t refused_before = teesim_test::count_matching(
-      "teesimd: malformed frame from pid .*: bad invoke request; connection closed");
+  size_t refused_before =
+      teesim_test::count_matching("teesimd: malformed frame from pid .*: bad invoke request; connection closed");
 
   raw_client raw;
   ASSERT_TRUE(raw.connected());
@@ -221,8 +225,7 @@ TEST_P(NullMemrefFrame, OnlyAnOutputMayBeNullWithASize) {
     EXPECT_EQ(answer[7], 1u) << "the TA saw a NULL buffer";
     EXPECT_EQ(answer[8], 16u) << "the TA saw the size";
   }
-  EXPECT_EQ(teesim_test::count_matching(
-                "teesimd: malformed frame from pid .*: bad invoke request; connection closed"),
+  EXPECT_EQ(teesim_test::count_matching("teesimd: malformed frame from pid .*: bad invoke request; connection closed"),
             refused_before + (c.served ? 0 : 1));
 
   // The daemon goes on serving, and the TA saw only what was served.

@@ -59,8 +59,8 @@ constexpr char kControlName[] = "teesim-control";
 constexpr int kSessions = 150;
 
 struct tally {
-  int ready = 0;        // 1 once the attacker is set up; -1 when it could not be
-  long walks = 0;       // rounds over every process
+  int ready = 0;   // 1 once the attacker is set up; -1 when it could not be
+  long walks = 0;  // rounds over every process
   long opened_control = 0;
   long opened_daemons = 0;  // channels' and areas' memory
   char first_opened[128] = {};
@@ -283,8 +283,8 @@ TEST_P(MemoryReach, NoOtherProcessOpensAChannelOrAnArea) {
     EXPECT_GT(t.opened_control, 0) << "the walk never opened this program's own memfd in " << t.walks << " rounds";
   else
     EXPECT_EQ(t.opened_control, 0) << "a process in its own user namespace opened this program's memfd";
-  EXPECT_EQ(t.opened_daemons, 0) << "opened " << t.opened_daemons << " times in " << t.walks
-                                 << " rounds, first " << t.first_opened;
+  EXPECT_EQ(t.opened_daemons, 0) << "opened " << t.opened_daemons << " times in " << t.walks << " rounds, first "
+                                 << t.first_opened;
   EXPECT_EQ(probes, kSessions) << "the client did not map an area in each session";
   EXPECT_EQ(opened_in_the_client, 0) << "an area's descriptor opened from the client " << opened_in_the_client
                                      << " times of " << probes;

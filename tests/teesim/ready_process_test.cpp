@@ -20,7 +20,10 @@ const char kCreateLine[] = R"(I/TA: TA_CreateEntryPoint:\d+ echo TA created)";
 
 TEST(ReadyProcess, IsNoInstanceUntilItsSessionOpensAndThenIsThatInstance) {
   if (!may_look_into(daemon_pid())) GTEST_SKIP() << kNeedsToLookInside;
-  { session warm(kSingleTa); ASSERT_TRUE(warm.open()); }
+  {
+    session warm(kSingleTa);
+    ASSERT_TRUE(warm.open());
+  }
   std::set<long> ready = ready_processes(daemon_pid(), kSingleTa);
   ASSERT_EQ(ready.size(), kReadyPerTa) << "no processes were made ready after the first session";
   size_t created = count_matching(kCreateLine);

@@ -131,7 +131,8 @@ long occurrences_settled(pid_t pid, const inverted_secret &s) {
   // The first invocation goes by the socket, the others by the area.
   for (int i = 0; ok && i < 3; ++i) {
     memset(out, 0, kSecretSize);
-    ok = TEEC_InvokeCommand(&sess, ECHO_CMD_ECHO, &op, nullptr) == TEEC_SUCCESS && memcmp(out, secret, kSecretSize) == 0;
+    ok =
+        TEEC_InvokeCommand(&sess, ECHO_CMD_ECHO, &op, nullptr) == TEEC_SUCCESS && memcmp(out, secret, kSecretSize) == 0;
   }
   char c = ok ? 1 : 0;
   if (write(told, &c, 1) != 1 || read(word, &c, 1) != 1) _exit(1);

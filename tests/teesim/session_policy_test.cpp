@@ -69,9 +69,8 @@ TEST(SessionPolicy, SecondSessionFromAnotherProcessIsBusy) {
   ASSERT_TRUE(first.open());
   uint32_t result = in_child([] {
     session second(kSingleTa);
-    return second.open_result() == TEEC_ERROR_BUSY && second.open_origin() == TEEC_ORIGIN_TEE
-               ? TEEC_ERROR_BUSY
-               : second.open_result();
+    return second.open_result() == TEEC_ERROR_BUSY && second.open_origin() == TEEC_ORIGIN_TEE ? TEEC_ERROR_BUSY
+                                                                                              : second.open_result();
   });
   EXPECT_EQ(result, TEEC_ERROR_BUSY);
   session third(kSingleTa);  // from this process too
@@ -134,7 +133,8 @@ TEST(SessionPolicy, PanicKillsTheSessionAndTheNextOneIsFresh) {
   std::vector<std::string> lines = teesim_test::log_lines();
   auto panicked = std::find(lines.begin(), lines.end(), "teesim: TA panicked with code 0x1234");
   ASSERT_NE(panicked, lines.begin());
-  EXPECT_TRUE(std::regex_match(*(panicked - 1), std::regex(R"(I/TA: TA_InvokeCommandEntryPoint:\d+ panicking with 0x1234)")))
+  EXPECT_TRUE(
+      std::regex_match(*(panicked - 1), std::regex(R"(I/TA: TA_InvokeCommandEntryPoint:\d+ panicking with 0x1234)")))
       << *(panicked - 1);
   session next(kSingleTa);
   ASSERT_TRUE(next.open());
@@ -200,8 +200,8 @@ TEST(SessionPolicy, OneProcessHoldsAQuarterOfASharedInstance) {
         TEEC_InitializeContext(nullptr, &ctx[1]) != TEEC_SUCCESS)
       _exit(1);
     while (out.opened < 300) {
-      TEEC_Result r = TEEC_OpenSession(&ctx[out.opened % 2], &sessions[out.opened], &kStorageTa,
-                                       TEEC_LOGIN_PUBLIC, nullptr, nullptr, &out.origin);
+      TEEC_Result r = TEEC_OpenSession(&ctx[out.opened % 2], &sessions[out.opened], &kStorageTa, TEEC_LOGIN_PUBLIC,
+                                       nullptr, nullptr, &out.origin);
       if (r != TEEC_SUCCESS) {
         out.refusal = r;
         break;
@@ -231,8 +231,8 @@ TEST(SessionPolicy, OneProcessHoldsAQuarterOfASharedInstance) {
     static TEEC_Session sessions[64];
     if (TEEC_InitializeContext(nullptr, &ctx) != TEEC_SUCCESS) return 0u;
     uint32_t n = 0;
-    while (n < 64 && TEEC_OpenSession(&ctx, &sessions[n], &kStorageTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr,
-                                      nullptr) == TEEC_SUCCESS)
+    while (n < 64 && TEEC_OpenSession(&ctx, &sessions[n], &kStorageTa, TEEC_LOGIN_PUBLIC, nullptr, nullptr, nullptr) ==
+                         TEEC_SUCCESS)
       ++n;
     TEEC_FinalizeContext(&ctx);
     return n;
@@ -260,11 +260,9 @@ TEST(TaRuntime, TraceLinesAtEveryLevel) {
   ASSERT_GE(lines.size(), 5u);
   std::vector<std::string> last(lines.end() - 5, lines.end());
   const char *patterns[] = {
-      R"(E/TA: TA_InvokeCommandEntryPoint:\d+ error line 1)",
-      R"(I/TA: TA_InvokeCommandEntryPoint:\d+ info line 2)",
+      R"(E/TA: TA_InvokeCommandEntryPoint:\d+ error line 1)", R"(I/TA: TA_InvokeCommandEntryPoint:\d+ info line 2)",
       R"(D/TA: TA_InvokeCommandEntryPoint:\d+ debug line 3)",  // its own newline, not a second
-      R"(F/TA: TA_InvokeCommandEntryPoint:\d+ flow line 4)",
-      "raw line 5",
+      R"(F/TA: TA_InvokeCommandEntryPoint:\d+ flow line 4)",  "raw line 5",
   };
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::regex_match(last[i], std::regex(patterns[i]))) << last[i];
 }

@@ -74,9 +74,8 @@ class SocketOwner : public ::testing::Test {
 };
 
 std::string expected_line(const std::string &path, unsigned owner, unsigned me) {
-  return "libteec: the teesim socket " + path + " belongs to uid " + std::to_string(owner) +
-         ", not to you (uid " + std::to_string(me) +
-         "): start your own teesimd, or set TEESIM_SOCKET to your daemon's socket\n";
+  return "libteec: the teesim socket " + path + " belongs to uid " + std::to_string(owner) + ", not to you (uid " +
+         std::to_string(me) + "): start your own teesimd, or set TEESIM_SOCKET to your daemon's socket\n";
 }
 
 // Root reaches another user's open socket: the daemon's uid is not root's.
@@ -98,8 +97,7 @@ TEST_F(SocketOwner, ASocketClosedToTheUserIsRefused) {
   pid_t client = fork();
   ASSERT_GE(client, 0);
   if (client == 0) {
-    if (setresgid(kOtherUid, kOtherUid, kOtherUid) != 0 || setresuid(kOtherUid, kOtherUid, kOtherUid) != 0)
-      _exit(10);
+    if (setresgid(kOtherUid, kOtherUid, kOtherUid) != 0 || setresuid(kOtherUid, kOtherUid, kOtherUid) != 0) _exit(10);
     testing::internal::CaptureStderr();
     TEEC_Context ctx;
     TEEC_Result r = TEEC_InitializeContext(nullptr, &ctx);

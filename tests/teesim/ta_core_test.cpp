@@ -154,15 +154,15 @@ TEST_P(Trace, FormatsOneLine) {
   EXPECT_EQ(out, c.expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, Trace,
-    ::testing::Values(trace_case{"f", TRACE_ERROR, true, "boom 1", "E/TA: f:42 boom 1\n"},
-                      trace_case{"g", TRACE_INFO, true, "hello", "I/TA: g:42 hello\n"},
-                      trace_case{"h", TRACE_DEBUG, true, "ends in newline\n", "D/TA: h:42 ends in newline\n"},
-                      trace_case{"k", TRACE_FLOW, true, "", "F/TA: k:42 \n"},
-                      trace_case{nullptr, TRACE_ERROR, true, "raw text", "raw text\n"},
-                      trace_case{nullptr, TRACE_ERROR, true, "raw text\n", "raw text\n"},
-                      trace_case{"f", TRACE_ERROR, false, "hidden", ""}));
+INSTANTIATE_TEST_SUITE_P(Lines, Trace,
+                         ::testing::Values(trace_case{"f", TRACE_ERROR, true, "boom 1", "E/TA: f:42 boom 1\n"},
+                                           trace_case{"g", TRACE_INFO, true, "hello", "I/TA: g:42 hello\n"},
+                                           trace_case{"h", TRACE_DEBUG, true, "ends in newline\n",
+                                                      "D/TA: h:42 ends in newline\n"},
+                                           trace_case{"k", TRACE_FLOW, true, "", "F/TA: k:42 \n"},
+                                           trace_case{nullptr, TRACE_ERROR, true, "raw text", "raw text\n"},
+                                           trace_case{nullptr, TRACE_ERROR, true, "raw text\n", "raw text\n"},
+                                           trace_case{"f", TRACE_ERROR, false, "hidden", ""}));
 
 int refusal_line;
 void refuse_types() {

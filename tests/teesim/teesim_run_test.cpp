@@ -40,15 +40,12 @@ struct status_case {
 
 class TeesimRunStatus : public ::testing::TestWithParam<status_case> {};
 
-TEST_P(TeesimRunStatus, ExitsWithTheCommandsStatus) {
-  EXPECT_EQ(run(GetParam().command), GetParam().status);
-}
+TEST_P(TeesimRunStatus, ExitsWithTheCommandsStatus) { EXPECT_EQ(run(GetParam().command), GetParam().status); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, TeesimRunStatus,
-    ::testing::Values(status_case{{"true"}, 0}, status_case{{"sh", "-c", "exit 3"}, 3},
-                      status_case{{"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
-                      status_case{{"/nonexistent/command"}, 127}));
+INSTANTIATE_TEST_SUITE_P(Commands, TeesimRunStatus,
+                         ::testing::Values(status_case{{"true"}, 0}, status_case{{"sh", "-c", "exit 3"}, 3},
+                                           status_case{{"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
+                                           status_case{{"/nonexistent/command"}, 127}));
 
 bool exists(const std::string &path) {
   struct stat st;

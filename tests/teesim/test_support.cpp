@@ -154,9 +154,8 @@ bool may_look_into(long pid) { return access(("/proc/" + std::to_string(pid) + "
 std::string ta_binary_name(const TEEC_UUID &u) {
   char text[64];
   snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x.ta", u.timeLow, u.timeMid,
-           u.timeHiAndVersion, u.clockSeqAndNode[0], u.clockSeqAndNode[1], u.clockSeqAndNode[2],
-           u.clockSeqAndNode[3], u.clockSeqAndNode[4], u.clockSeqAndNode[5], u.clockSeqAndNode[6],
-           u.clockSeqAndNode[7]);
+           u.timeHiAndVersion, u.clockSeqAndNode[0], u.clockSeqAndNode[1], u.clockSeqAndNode[2], u.clockSeqAndNode[3],
+           u.clockSeqAndNode[4], u.clockSeqAndNode[5], u.clockSeqAndNode[6], u.clockSeqAndNode[7]);
   return text;
 }
 

@@ -65,8 +65,12 @@ class UnresponsiveTa : public ::testing::Test {
     const std::string log = dir_ + "/teesimd.log";
     ASSERT_EQ(setenv("TEESIM_SOCKET", socket_.c_str(), 1), 0);
     ASSERT_EQ(setenv("TEESIM_LOG", log.c_str(), 1), 0);
-    args_ = {TEESIMD, "--foreground", "--socket", socket_, "--ta-dir", tas, "--storage-dir", dir_ + "/storage",
-             "--log", log, "--stop-timeout", std::to_string(kStopTimeoutMs) + "ms"};
+    args_ = {TEESIMD,          "--foreground",
+             "--socket",       socket_,
+             "--ta-dir",       tas,
+             "--storage-dir",  dir_ + "/storage",
+             "--log",          log,
+             "--stop-timeout", std::to_string(kStopTimeoutMs) + "ms"};
     ASSERT_NO_FATAL_FAILURE(start({"--ta-timeout", std::to_string(kTaTimeoutMs) + "ms"}));
   }
 

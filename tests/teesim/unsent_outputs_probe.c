@@ -14,21 +14,17 @@
 
 enum { kOutputSize = 256 };
 
-int main(void)
-{
+int main(void) {
   TEEC_Context ctx;
   TEEC_Session sess;
   TEEC_UUID uuid = ECHO_TA_SINGLE_UUID;
   uint32_t origin = 0;
-  if (TEEC_InitializeContext(NULL, &ctx) != TEEC_SUCCESS)
-    return 2;
-  if (TEEC_OpenSession(&ctx, &sess, &uuid, TEEC_LOGIN_PUBLIC, NULL, NULL, &origin) != TEEC_SUCCESS)
-    return 3;
+  if (TEEC_InitializeContext(NULL, &ctx) != TEEC_SUCCESS) return 2;
+  if (TEEC_OpenSession(&ctx, &sess, &uuid, TEEC_LOGIN_PUBLIC, NULL, NULL, &origin) != TEEC_SUCCESS) return 3;
 
   unsigned char *out = malloc(kOutputSize); /* left uninitialised on purpose */
   TEEC_Operation *op = malloc(sizeof *op);  /* so are the operation's values */
-  if (!out || !op)
-    return 4;
+  if (!out || !op) return 4;
   op->paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE);
   op->params[1].tmpref.buffer = out;
   op->params[1].tmpref.size = kOutputSize;
@@ -36,10 +32,8 @@ int main(void)
 
   int failed = res != TEEC_SUCCESS || op->params[0].value.a != 0 || op->params[0].value.b != 0 ||
                op->params[1].tmpref.size != kOutputSize;
-  for (size_t i = 0; i < kOutputSize; ++i)
-    failed |= out[i] != 0;
-  if (failed)
-    fprintf(stderr, "unsent_outputs_probe: result 0x%x; outputs did not come back as zeros\n", res);
+  for (size_t i = 0; i < kOutputSize; ++i) failed |= out[i] != 0;
+  if (failed) fprintf(stderr, "unsent_outputs_probe: result 0x%x; outputs did not come back as zeros\n", res);
 
   free(op);
   free(out);

@@ -26,8 +26,14 @@ inline Bytes filled(uint8_t seed, size_t n)
   return b;
 }
 
-inline void secret(void *p, size_t n) { VALGRIND_MAKE_MEM_UNDEFINED(p, n); }
-inline void known(void *p, size_t n) { VALGRIND_MAKE_MEM_DEFINED(p, n); }
+inline void secret(void *p, size_t n)
+{
+  VALGRIND_MAKE_MEM_UNDEFINED(p, n);
+}
+inline void known(void *p, size_t n)
+{
+  VALGRIND_MAKE_MEM_DEFINED(p, n);
+}
 
 inline int failures = 0;
 

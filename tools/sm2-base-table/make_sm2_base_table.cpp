@@ -50,15 +50,14 @@ int main(int argc, char **argv)
   BIGNUM *x = BN_new(), *y = BN_new(), *k = BN_new();
   EC_POINT *pt = EC_POINT_new(group);
 
-  std::fprintf(out,
-               "/*\n"
-               " * sm2_base_table.cpp - written by tools/sm2-base-table/make_sm2_base_table;\n"
-               " * do not edit. Entry [i][j] of sm2_base_table is (j + 1) * 16^i * G,\n"
-               " * entry j of sm2_base_odd_multiples is (2j + 1) * G, affine (see\n"
-               " * sm2_base_table.h).\n"
-               " */\n"
-               "#include \"sm2_base_table.h\"\n\n"
-               "const sm2_apoint sm2_base_table[SM2_BASE_TABLE_ROWS][SM2_BASE_TABLE_ENTRIES] = {\n");
+  std::fprintf(out, "/*\n"
+                    " * sm2_base_table.cpp - written by tools/sm2-base-table/make_sm2_base_table;\n"
+                    " * do not edit. Entry [i][j] of sm2_base_table is (j + 1) * 16^i * G,\n"
+                    " * entry j of sm2_base_odd_multiples is (2j + 1) * G, affine (see\n"
+                    " * sm2_base_table.h).\n"
+                    " */\n"
+                    "#include \"sm2_base_table.h\"\n\n"
+                    "const sm2_apoint sm2_base_table[SM2_BASE_TABLE_ROWS][SM2_BASE_TABLE_ENTRIES] = {\n");
   // Writes the affine point k G as {x, y}, followed by a comma.
   auto write_multiple = [&](const char *indent) {
     if (!EC_POINT_mul(group, pt, k, nullptr, nullptr, ctx) || !EC_POINT_get_affine_coordinates(group, pt, x, y, ctx))

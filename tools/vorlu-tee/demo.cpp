@@ -149,8 +149,7 @@ void run_demo() {
     return std::string("deleted");
   });
   tour.step("km keygen", "a key pair held by the TEE under a name", [&] {
-    check_result(vorlu_tee_km_sm2_keygen(key_name, held_pub.data()), "vorlu_tee_km_sm2_keygen",
-                 ResultSource::storage);
+    check_result(vorlu_tee_km_sm2_keygen(key_name, held_pub.data()), "vorlu_tee_km_sm2_keygen", ResultSource::storage);
     return "'" + key_id + "', public key " + shortened(held_pub);
   });
   tour.step("km sign", "sign the message with the held key", [&] {

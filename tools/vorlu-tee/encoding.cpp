@@ -23,7 +23,9 @@ namespace {
 template <auto free_fn>
 struct Deleter {
   template <typename T>
-  void operator()(T *p) const { free_fn(p); }
+  void operator()(T *p) const {
+    free_fn(p);
+  }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
@@ -54,8 +56,7 @@ PkeyPtr make_pkey(const Sm2PrivateKey *priv, const Sm2PublicKey &pub) {
   std::memcpy(point + 1, pub.data(), pub.size());
   ParamBldPtr bld(OSSL_PARAM_BLD_new());
   BnPtr d(priv ? BN_bin2bn(priv->data(), 32, nullptr) : nullptr);
-  if (!bld || (priv && !d) ||
-      !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_sm2, 0) ||
+  if (!bld || (priv && !d) || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_sm2, 0) ||
       !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point) ||
       (d && !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get())))
     fail("SM2 key", "out of memory");
@@ -79,9 +80,8 @@ Bytes encode_pkey(EVP_PKEY *pkey, bool with_private, Encoding encoding) {
   int ok = 0;
   if (bio) {
     if (with_private) {
-      ok = encoding == Encoding::pem
-               ? PEM_write_bio_PrivateKey(bio.get(), pkey, nullptr, nullptr, 0, nullptr, nullptr)
-               : i2d_PKCS8PrivateKey_bio(bio.get(), pkey, nullptr, nullptr, 0, nullptr, nullptr);
+      ok = encoding == Encoding::pem ? PEM_write_bio_PrivateKey(bio.get(), pkey, nullptr, nullptr, 0, nullptr, nullptr)
+                                     : i2d_PKCS8PrivateKey_bio(bio.get(), pkey, nullptr, nullptr, 0, nullptr, nullptr);
     } else {
       ok = encoding == Encoding::pem ? PEM_write_bio_PUBKEY(bio.get(), pkey) : i2d_PUBKEY_bio(bio.get(), pkey);
     }
@@ -130,8 +130,7 @@ Sm2Key key_from_pkey(EVP_PKEY *pkey, std::string_view what) {
   int have_y = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_EC_PUB_Y, &raw_y);
   BnPtr x(raw_x), y(raw_y);
   if (have_x && have_y) {
-    if (!bn_to_32(x.get(), key.pub.data()) || !bn_to_32(y.get(), key.pub.data() + 32))
-      fail(what, "bad public key");
+    if (!bn_to_32(x.get(), key.pub.data()) || !bn_to_32(y.get(), key.pub.data() + 32)) fail(what, "bad public key");
     // A file may carry any point beside its private key; as for hex pairs,
     // only the key's own public key is taken.
     if (key.priv && derive_public_key(*key.priv, what) != key.pub)
@@ -210,8 +209,7 @@ void append_integer(Bytes &out, const uint8_t *be32) {
 
 void append_octets(Bytes &out, const uint8_t *data, size_t len) {
   OctetsPtr octets(ASN1_OCTET_STRING_new());
-  if (!octets || !ASN1_OCTET_STRING_set(octets.get(), data, static_cast<int>(len)))
-    fail("ciphertext", "out of memory");
+  if (!octets || !ASN1_OCTET_STRING_set(octets.get(), data, static_cast<int>(len))) fail("ciphertext", "out of memory");
   append_der<ASN1_OCTET_STRING, i2d_ASN1_OCTET_STRING>(out, octets.get());
 }
 
@@ -236,8 +234,8 @@ Bytes ciphertext_from_der(std::span<const uint8_t> der, std::string_view what) {
   long body_len = 0;
   int tag = 0, cls = 0;
   int flags = ASN1_get_object(&p, &body_len, &tag, &cls, static_cast<long>(der.size()));
-  if ((flags & 0x80) || !(flags & V_ASN1_CONSTRUCTED) || tag != V_ASN1_SEQUENCE ||
-      cls != V_ASN1_UNIVERSAL || p + body_len != end)
+  if ((flags & 0x80) || !(flags & V_ASN1_CONSTRUCTED) || tag != V_ASN1_SEQUENCE || cls != V_ASN1_UNIVERSAL ||
+      p + body_len != end)
     fail(what, "not a DER SM2 ciphertext (SEQUENCE expected)");
   Bytes raw(96);
   for (int i = 0; i < 2; ++i) {

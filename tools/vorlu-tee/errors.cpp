@@ -17,26 +17,20 @@ struct ResultName {
 
 // Codes of the library and of crypto_engine's status words.
 const ResultName library_names[] = {
-    {0xFF100001u, "VT_ERR_BAD_PARAM"},
-    {0xFF100002u, "VT_ERR_BAD_LENGTH"},
-    {0xFF101004u, "VT_ERR_APP_DIGEST"},
-    {0xFF101005u, "VT_ERR_APP_PATH"},
-    {0xFFFE0000u, "VT_ERR_TA_STATUS"},
-    {0xFF030002u, "SM2_ERR_CIPHERTEXT_TOO_SHORT"},
+    {0xFF100001u, "VT_ERR_BAD_PARAM"},  {0xFF100002u, "VT_ERR_BAD_LENGTH"},
+    {0xFF101004u, "VT_ERR_APP_DIGEST"}, {0xFF101005u, "VT_ERR_APP_PATH"},
+    {0xFFFE0000u, "VT_ERR_TA_STATUS"},  {0xFF030002u, "SM2_ERR_CIPHERTEXT_TOO_SHORT"},
 };
 
 // GlobalPlatform result values shared by the Client API (TEEC_ERROR_) and
 // the Internal Core API (TEE_ERROR_); the prefix is added by source.
 const ResultName shared_names[] = {
-    {0xFFFF0000u, "GENERIC"},         {0xFFFF0001u, "ACCESS_DENIED"},
-    {0xFFFF0002u, "CANCEL"},          {0xFFFF0003u, "ACCESS_CONFLICT"},
-    {0xFFFF0004u, "EXCESS_DATA"},     {0xFFFF0005u, "BAD_FORMAT"},
-    {0xFFFF0006u, "BAD_PARAMETERS"},  {0xFFFF0007u, "BAD_STATE"},
-    {0xFFFF0008u, "ITEM_NOT_FOUND"},  {0xFFFF0009u, "NOT_IMPLEMENTED"},
-    {0xFFFF000Au, "NOT_SUPPORTED"},   {0xFFFF000Bu, "NO_DATA"},
-    {0xFFFF000Cu, "OUT_OF_MEMORY"},   {0xFFFF000Du, "BUSY"},
-    {0xFFFF000Eu, "COMMUNICATION"},   {0xFFFF000Fu, "SECURITY"},
-    {0xFFFF0010u, "SHORT_BUFFER"},    {0xFFFF0011u, "EXTERNAL_CANCEL"},
+    {0xFFFF0000u, "GENERIC"},         {0xFFFF0001u, "ACCESS_DENIED"}, {0xFFFF0002u, "CANCEL"},
+    {0xFFFF0003u, "ACCESS_CONFLICT"}, {0xFFFF0004u, "EXCESS_DATA"},   {0xFFFF0005u, "BAD_FORMAT"},
+    {0xFFFF0006u, "BAD_PARAMETERS"},  {0xFFFF0007u, "BAD_STATE"},     {0xFFFF0008u, "ITEM_NOT_FOUND"},
+    {0xFFFF0009u, "NOT_IMPLEMENTED"}, {0xFFFF000Au, "NOT_SUPPORTED"}, {0xFFFF000Bu, "NO_DATA"},
+    {0xFFFF000Cu, "OUT_OF_MEMORY"},   {0xFFFF000Du, "BUSY"},          {0xFFFF000Eu, "COMMUNICATION"},
+    {0xFFFF000Fu, "SECURITY"},        {0xFFFF0010u, "SHORT_BUFFER"},  {0xFFFF0011u, "EXTERNAL_CANCEL"},
     {0xFFFF3024u, "TARGET_DEAD"},
 };
 
@@ -80,7 +74,8 @@ std::string describe_result(VT_Result result, ResultSource source) {
 
 void check_result(VT_Result result, std::string_view what, ResultSource source, std::string_view length_rule) {
   if (result == 0) return;
-  if (result == TEEC_ERROR_ITEM_NOT_FOUND && !tee_reachable()) throw ToolError(std::string(what) + ": " + kNoTeeReachable);
+  if (result == TEEC_ERROR_ITEM_NOT_FOUND && !tee_reachable())
+    throw ToolError(std::string(what) + ": " + kNoTeeReachable);
   std::string message = std::string(what) + ": " + describe_result(result, source);
   // A refused length, by the library or by the TEE's bound on one request.
   constexpr VT_Result excess_data = 0xFFFF0004u;

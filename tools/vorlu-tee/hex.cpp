@@ -34,8 +34,7 @@ Bytes from_hex(std::string_view text, std::string_view what) {
     if (is_blank(c)) continue;
     int v = digit_value(c);
     if (v < 0)
-      throw ToolError(std::string(what) + ": not a hex string (bad character at offset " +
-                      std::to_string(i) + ")");
+      throw ToolError(std::string(what) + ": not a hex string (bad character at offset " + std::to_string(i) + ")");
     if (high < 0) {
       high = v;
     } else {

@@ -38,8 +38,8 @@ void run_sign(const KmOptions &opt) {
   Bytes message = read_all(opt.in);
   if (message.empty()) throw ToolError(named("km sign", opt.id) + ": the message is empty");
   Sm2Signature sig;
-  check_result(vorlu_tee_km_sm2_sign(library_identifier(opt.id, "km sign"), input_data(message), sig.data()), named("km sign", opt.id),
-               ResultSource::storage, held_key_message_rule);
+  check_result(vorlu_tee_km_sm2_sign(library_identifier(opt.id, "km sign"), input_data(message), sig.data()),
+               named("km sign", opt.id), ResultSource::storage, held_key_message_rule);
   write_all(opt.out, encode_signature(sig, opt.encoding));
 }
 
@@ -57,8 +57,8 @@ void run_verify(const KmOptions &opt) {
   write_all("-", std::string("signature valid\n"));
 }
 
-CLI::App *key_command(CLI::App &km, const std::shared_ptr<KmOptions> &opt, const char *name,
-                      const char *description, void (*run)(const KmOptions &)) {
+CLI::App *key_command(CLI::App &km, const std::shared_ptr<KmOptions> &opt, const char *name, const char *description,
+                      void (*run)(const KmOptions &)) {
   CLI::App *cmd = km.add_subcommand(name, description);
   cmd->add_option("ID", opt->id, "Key identifier, 1 to 64 bytes")->required();
   cmd->callback([opt, run] { run(*opt); });
@@ -72,8 +72,8 @@ void add_km_commands(CLI::App &app) {
   CLI::App *km = app.add_subcommand("km", "SM2 keys held by the TEE under an identifier");
   km->require_subcommand(1);
 
-  CLI::App *keygen = key_command(*km, opt, "keygen", "Create a key pair held under ID; prints its public key",
-                                 run_keygen);
+  CLI::App *keygen =
+      key_command(*km, opt, "keygen", "Create a key pair held under ID; prints its public key", run_keygen);
   add_output_option(*keygen, opt->out, "public key");
   add_encoding_option(*keygen, opt->encoding, true, "public key (pem/der: SubjectPublicKeyInfo)");
 
@@ -87,6 +87,7 @@ void add_km_commands(CLI::App &app) {
                                  "2 failure",
                                  run_verify);
   verify->add_option("-s,--sig", opt->sig_file, "Signature file: hex or DER, recognised from its content")
-      ->type_name("FILE")->required();
+      ->type_name("FILE")
+      ->required();
   add_input_option(*verify, opt->in, "message");
 }

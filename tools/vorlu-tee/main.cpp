@@ -21,8 +21,9 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", "vorlu-tee " VORLU_TEE_VERSION);
   app.add_flag_callback("-q,--quiet", quiet_library_lines,
                         "Leave out the library's own diagnostic lines on standard error; the tool's messages stay");
-  app.footer("Exit status: 0 success, 1 a signature or digest that does not verify, 2 any failure.\n"
-             "Every command has --help.");
+  app.footer(
+      "Exit status: 0 success, 1 a signature or digest that does not verify, 2 any failure.\n"
+      "Every command has --help.");
   add_random_command(app);
   add_sm2_commands(app);
   add_sm3_command(app);

@@ -54,4 +54,3 @@ std::string printable(std::string_view text) {
   }
   return out;
 }
-

@@ -5,8 +5,7 @@
 #include "io.h"
 
 Progress::Progress(const std::string &label, std::optional<uint64_t> total)
-    : label_(label), total_(total),
-      enabled_(stderr_is_terminal() && (!total || *total > progress_threshold)) {}
+    : label_(label), total_(total), enabled_(stderr_is_terminal() && (!total || *total > progress_threshold)) {}
 
 Progress::~Progress() {
   if (shown_) std::fputs("\r\033[K", tool_stderr());  // leave the terminal line clean
@@ -33,8 +32,7 @@ void Progress::draw() {
   if (total_) {
     int filled = mark * width / 100;
     std::fprintf(tool_stderr(), "\r%s [%-*.*s] %3d%% %llu/%llu MiB", label_.c_str(), width, filled,
-                 "########################################", mark,
-                 static_cast<unsigned long long>(done_ >> 20),
+                 "########################################", mark, static_cast<unsigned long long>(done_ >> 20),
                  static_cast<unsigned long long>(*total_ >> 20));
   } else {
     std::fprintf(tool_stderr(), "\r%s %llu MiB", label_.c_str(), static_cast<unsigned long long>(done_ >> 20));

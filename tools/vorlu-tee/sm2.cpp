@@ -39,8 +39,9 @@ void run_keygen(const Sm2Options &opt) {
   if (opt.encoding == Encoding::der && opt.pubout.empty())
     throw ToolError("sm2 keygen: --format der needs --pubout FILE for the public key");
   if (!opt.pubout.empty() && same_output(opt.out, opt.pubout))
-    throw ToolError("sm2 keygen: -o and --pubout name the same file; the public key would replace the private "
-                    "key (leave out --pubout to write both into one file)");
+    throw ToolError(
+        "sm2 keygen: -o and --pubout name the same file; the public key would replace the private "
+        "key (leave out --pubout to write both into one file)");
   Sm2PublicKey pub;
   Sm2PrivateKey priv;
   check_result(vorlu_tee_algo_sm2_keygen(pub.data(), priv.data()), "sm2 keygen");
@@ -61,8 +62,8 @@ void run_sign(const Sm2Options &opt) {
   Sm2Key key = load_key(opt.key_file, true);
   Bytes message = read_all(opt.in);
   Sm2Signature sig;
-  check_result(vorlu_tee_algo_sm2_sign(input_data(message), key.pub.data(), key.priv->data(), sig.data()),
-               "sm2 sign", ResultSource::crypto, message_rule);
+  check_result(vorlu_tee_algo_sm2_sign(input_data(message), key.pub.data(), key.priv->data(), sig.data()), "sm2 sign",
+               ResultSource::crypto, message_rule);
   write_all(opt.out, encode_signature(sig, opt.encoding));
 }
 
@@ -108,8 +109,8 @@ void run_pubkey(const Sm2Options &opt) {
   write_all(opt.out, encode_public_key(key.pub, opt.encoding));
 }
 
-CLI::App *subcommand(CLI::App &sm2, const std::shared_ptr<Sm2Options> &opt, const char *name,
-                     const char *description, void (*run)(const Sm2Options &)) {
+CLI::App *subcommand(CLI::App &sm2, const std::shared_ptr<Sm2Options> &opt, const char *name, const char *description,
+                     void (*run)(const Sm2Options &)) {
   CLI::App *cmd = sm2.add_subcommand(name, description);
   cmd->callback([opt, run] { run(*opt); });
   return cmd;
@@ -127,44 +128,45 @@ void add_sm2_commands(CLI::App &app) {
   keygen->add_option("-o,--out", opt->out, "File for the private key (PKCS#8 in pem/der); '-': standard output")
       ->type_name("FILE")
       ->default_str("-");
-  keygen->add_option("--pubout", opt->pubout,
-                     "File for the public key (SubjectPublicKeyInfo in pem/der); without it the public key "
-                     "follows the private key in the output (hex, pem)")
+  keygen
+      ->add_option("--pubout", opt->pubout,
+                   "File for the public key (SubjectPublicKeyInfo in pem/der); without it the public key "
+                   "follows the private key in the output (hex, pem)")
       ->type_name("FILE");
   add_encoding_option(*keygen, opt->encoding, true, "keys");
 
-  CLI::App *pubkey = subcommand(*sm2, opt, "pubkey",
-                                "Print the public key of a key file (derived from a private key if need be)",
-                                run_pubkey);
+  CLI::App *pubkey = subcommand(
+      *sm2, opt, "pubkey", "Print the public key of a key file (derived from a private key if need be)", run_pubkey);
   pubkey->add_option("-k,--key", opt->key_file, key_help)->type_name("FILE")->required();
   add_output_option(*pubkey, opt->out, "public key");
   add_encoding_option(*pubkey, opt->encoding, true, "public key (pem/der: SubjectPublicKeyInfo)");
 
   CLI::App *sign = subcommand(*sm2, opt, "sign", "Sign a message (SM3 with the empty user identity)", run_sign);
-  sign->add_option("-k,--key", opt->key_file, key_help + " (private key)")
-      ->type_name("FILE")->required();
+  sign->add_option("-k,--key", opt->key_file, key_help + " (private key)")->type_name("FILE")->required();
   add_input_option(*sign, opt->in, "message");
   add_output_option(*sign, opt->out, "signature");
   add_encoding_option(*sign, opt->encoding, false, "signature: hex r||s, or DER as OpenSSL writes it");
 
-  CLI::App *verify = subcommand(*sm2, opt, "verify",
-                                "Verify a signature; exit status 0 valid, 1 invalid, 2 failure", run_verify);
+  CLI::App *verify =
+      subcommand(*sm2, opt, "verify", "Verify a signature; exit status 0 valid, 1 invalid, 2 failure", run_verify);
   verify->add_option("-k,--pubkey,--key", opt->key_file, key_help + " (public or private key)")
-      ->type_name("FILE")->required();
+      ->type_name("FILE")
+      ->required();
   verify->add_option("-s,--sig", opt->sig_file, "Signature file: hex or DER, recognised from its content")
-      ->type_name("FILE")->required();
+      ->type_name("FILE")
+      ->required();
   add_input_option(*verify, opt->in, "message");
 
   CLI::App *encrypt = subcommand(*sm2, opt, "encrypt", "Encrypt up to 4000 bytes to a public key", run_encrypt);
   encrypt->add_option("-k,--pubkey,--key", opt->key_file, key_help + " (public or private key)")
-      ->type_name("FILE")->required();
+      ->type_name("FILE")
+      ->required();
   add_input_option(*encrypt, opt->in, "plaintext");
   add_output_option(*encrypt, opt->out, "ciphertext");
   add_cipher_encoding_option(*encrypt, "--format", opt->cipher_encoding, "ciphertext");
 
   CLI::App *decrypt = subcommand(*sm2, opt, "decrypt", "Decrypt with a private key", run_decrypt);
-  decrypt->add_option("-k,--key", opt->key_file, key_help + " (private key)")
-      ->type_name("FILE")->required();
+  decrypt->add_option("-k,--key", opt->key_file, key_help + " (private key)")->type_name("FILE")->required();
   add_input_option(*decrypt, opt->in, "ciphertext");
   add_output_option(*decrypt, opt->out, "plaintext");
   add_cipher_encoding_option(*decrypt, "--inform", opt->cipher_encoding, "ciphertext");

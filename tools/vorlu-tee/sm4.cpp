@@ -76,8 +76,7 @@ void check_unpadded_length(size_t piece_len, size_t output_len) {
 void run_sm4(const Sm4Options &opt, ALGO_SM4_OP_TYPE type) {
   const char *what = type == SM4_CRYPTO_ENCRYPT ? "sm4 encrypt" : "sm4 decrypt";
   std::optional<Bytes> key = block_option(opt.key_hex, opt.key_file, "key", key_variable, what);
-  if (!key)
-    throw ToolError(std::string(what) + ": a key is needed: --key HEX, --key-file FILE or " + key_variable);
+  if (!key) throw ToolError(std::string(what) + ": a key is needed: --key HEX, --key-file FILE or " + key_variable);
   Bytes iv;
   if (opt.mode == SM4_MODE_CBC) {
     std::optional<Bytes> given = block_option(opt.iv_hex, opt.iv_file, "iv", iv_variable, what);
@@ -117,9 +116,9 @@ void add_sm4_subcommand(CLI::App &sm4, const std::shared_ptr<Sm4Options> &opt, c
       ->transform(choice(modes))
       ->type_name("ecb|cbc")
       ->default_str("cbc");
-  cmd->add_option("-K,--key", opt->key_hex,
-                  "Key: 32 hex digits (shown to other users by ps: prefer --key-file or " + std::string(key_variable) +
-                      ")")
+  cmd->add_option(
+         "-K,--key", opt->key_hex,
+         "Key: 32 hex digits (shown to other users by ps: prefer --key-file or " + std::string(key_variable) + ")")
       ->type_name("HEX");
   cmd->add_option("--key-file", opt->key_file, "File holding the key: 16 bytes, or 32 hex digits")->type_name("FILE");
   cmd->add_option("--iv", opt->iv_hex, "IV for CBC: 32 hex digits (or --iv-file, or " + std::string(iv_variable) + ")")
@@ -136,7 +135,6 @@ void add_sm4_commands(CLI::App &app) {
   auto opt = std::make_shared<Sm4Options>();
   CLI::App *sm4 = app.add_subcommand("sm4", "SM4 encryption (ECB or CBC, PKCS#7 padding) of data of any size");
   sm4->require_subcommand(1);
-  add_sm4_subcommand(*sm4, opt, "encrypt", "Encrypt; the output equals openssl enc -sm4-<mode>",
-                     SM4_CRYPTO_ENCRYPT);
+  add_sm4_subcommand(*sm4, opt, "encrypt", "Encrypt; the output equals openssl enc -sm4-<mode>", SM4_CRYPTO_ENCRYPT);
   add_sm4_subcommand(*sm4, opt, "decrypt", "Decrypt and remove the padding", SM4_CRYPTO_DECRYPT);
 }

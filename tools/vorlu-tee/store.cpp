@@ -31,7 +31,8 @@ void run_store(const StoreOptions &opt) {
 
 void run_fetch(const StoreOptions &opt) {
   LibraryBuffer content;
-  check_result(vorlu_tee_sos_fetch(library_identifier(opt.id, "fetch"), &content.data), named("fetch", opt.id), ResultSource::storage);
+  check_result(vorlu_tee_sos_fetch(library_identifier(opt.id, "fetch"), &content.data), named("fetch", opt.id),
+               ResultSource::storage);
   write_all(opt.out, content.bytes());
 }
 
@@ -42,7 +43,8 @@ void run_update(const StoreOptions &opt) {
 }
 
 void run_delete(const StoreOptions &opt) {
-  check_result(vorlu_tee_sos_delete(library_identifier(opt.id, "delete")), named("delete", opt.id), ResultSource::storage);
+  check_result(vorlu_tee_sos_delete(library_identifier(opt.id, "delete")), named("delete", opt.id),
+               ResultSource::storage);
 }
 
 CLI::App *object_command(CLI::App &app, const std::shared_ptr<StoreOptions> &opt, const char *name,
@@ -60,9 +62,7 @@ void add_store_commands(CLI::App &app) {
   add_input_option(*object_command(app, opt, "store", "Keep data as a new secure object", run_store), opt->in,
                    "content");
   add_output_option(*object_command(app, opt, "fetch", "Read a secure object", run_fetch), opt->out, "content");
-  add_input_option(*object_command(app, opt, "update",
-                                   "Replace the content of an existing secure object",
-                                   run_update),
+  add_input_option(*object_command(app, opt, "update", "Replace the content of an existing secure object", run_update),
                    opt->in, "new content");
   object_command(app, opt, "delete", "Delete a secure object", run_delete);
 }

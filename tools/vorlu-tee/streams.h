@@ -34,8 +34,7 @@ class Sm3Stream {
 
 class Sm4Stream {
  public:
-  Sm4Stream(std::string what, ALGO_SM4_OP_MODE mode, ALGO_SM4_OP_TYPE type, const uint8_t *key,
-            const uint8_t *iv);
+  Sm4Stream(std::string what, ALGO_SM4_OP_MODE mode, ALGO_SM4_OP_TYPE type, const uint8_t *key, const uint8_t *iv);
   ~Sm4Stream();
   Sm4Stream(const Sm4Stream &) = delete;
   Sm4Stream &operator=(const Sm4Stream &) = delete;

@@ -39,8 +39,7 @@
 #include "wire.h"
 #include "wiped_bytes.h"
 
-static_assert(sizeof(TEEC_Context) + sizeof(TEEC_Session) <= 128,
-              "a context and a session must fit in 128 bytes");
+static_assert(sizeof(TEEC_Context) + sizeof(TEEC_Session) <= 128, "a context and a session must fit in 128 bytes");
 
 namespace {
 
@@ -101,8 +100,7 @@ bool apply_answer(TEEC_Operation *op, const wire_params *sent, const wire_params
   if (got->types != sent->types) return false;
   for (int i = 0; i < 4; ++i) {
     uint32_t t = wire_param_type(sent->types, i);
-    if (wire_type_is_memref(t) &&
-        got->p[i].data_len > wire_answer_bytes(wire_answer_room(sent->p[i]), got->p[i].size))
+    if (wire_type_is_memref(t) && got->p[i].data_len > wire_answer_bytes(wire_answer_room(sent->p[i]), got->p[i].size))
       return false;
   }
   if (!op) return true;
@@ -190,8 +188,8 @@ struct request {
   size_t n = 0;
 };
 
-void make_request(request *rq, const uint8_t *head_bytes, size_t head_len, const uint32_t *words,
-                  size_t n_words, const wire_params *params) {
+void make_request(request *rq, const uint8_t *head_bytes, size_t head_len, const uint32_t *words, size_t n_words,
+                  const wire_params *params) {
   wire_writer w = wire_writer_make(rq->head, sizeof rq->head);
   wire_put_bytes(&w, head_bytes, head_len);
   for (size_t i = 0; i < n_words; ++i) wire_put_u32(&w, words[i]);
@@ -213,8 +211,7 @@ bool read_answer(int fd, uint16_t kind, const request &rq, wiped_bytes *reply) {
 
 // Reads an answer's payload into *ans and applies its parameters to op.
 // False when it is malformed or does not match what was sent.
-bool take_answer(const uint8_t *payload, size_t len, const wire_params *sent, TEEC_Operation *op,
-                 answer *ans) {
+bool take_answer(const uint8_t *payload, size_t len, const wire_params *sent, TEEC_Operation *op, answer *ans) {
   wire_reader r = wire_reader_make(payload, len);
   answer got{wire_get_u32(&r), wire_get_u32(&r), wire_get_u32(&r)};
   wire_params params;
@@ -283,8 +280,7 @@ bool open_area(int fd, invocation_area **out) {
 }
 
 // One invocation through the area, its answer applied to op.
-bool area_exchange(invocation_area *a, const request &rq, const wire_params *sent, TEEC_Operation *op,
-                   answer *ans) {
+bool area_exchange(invocation_area *a, const request &rq, const wire_params *sent, TEEC_Operation *op, answer *ans) {
   wire_header h;
   bool ok = channel_send(&a->ch, kSideCaller, kInvoke, rq.parts, rq.n) &&
             channel_wait(&a->ch, kSideCaller, kTurnCaller, kTurnCaller, -1) == kTurnCaller &&
@@ -412,8 +408,8 @@ attempt exchange_once(TEEC_Context *context, uint16_t kind, const request &rq, c
 // session connects again when its connection fails, and sends the request
 // there once; nothing of it is lost. It connects again at its next call
 // after a refusal, too.
-void exchange(TEEC_Context *context, uint16_t kind, const request &rq, const wire_params *sent,
-              TEEC_Operation *op, answer *ans) {
+void exchange(TEEC_Context *context, uint16_t kind, const request &rq, const wire_params *sent, TEEC_Operation *op,
+              answer *ans) {
   *ans = answer{TEEC_ERROR_COMMUNICATION, TEEC_ORIGIN_COMMS, 0};
   std::lock_guard<std::mutex> lock(connection_lock(context->fd));
   attempt a = exchange_once(context, kind, rq, sent, op, ans);
@@ -434,8 +430,7 @@ void exchange(TEEC_Context *context, uint16_t kind, const request &rq, const wir
 
 extern "C" {
 
-__attribute__((visibility("default")))
-TEEC_Result TEEC_InitializeContext(const char *name, TEEC_Context *context) {
+__attribute__((visibility("default"))) TEEC_Result TEEC_InitializeContext(const char *name, TEEC_Context *context) {
   if (!context) return TEEC_ERROR_BAD_PARAMETERS;
   context->fd = -1;
   context->flags = 0;
@@ -449,19 +444,18 @@ TEEC_Result TEEC_InitializeContext(const char *name, TEEC_Context *context) {
   return TEEC_SUCCESS;
 }
 
-__attribute__((visibility("default")))
-void TEEC_FinalizeContext(TEEC_Context *context) {
+__attribute__((visibility("default"))) void TEEC_FinalizeContext(TEEC_Context *context) {
   if (!context || context->fd < 0) return;
   drop_area(context);
   close(context->fd);  // the daemon closes the sessions left on this connection
   context->fd = -1;
 }
 
-__attribute__((visibility("default")))
-TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session,
-                             const TEEC_UUID *destination, uint32_t connectionMethod,
-                             const void *connectionData, TEEC_Operation *operation,
-                             uint32_t *returnOrigin) {
+__attribute__((visibility("default"))) TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session,
+                                                                    const TEEC_UUID *destination,
+                                                                    uint32_t connectionMethod,
+                                                                    const void *connectionData,
+                                                                    TEEC_Operation *operation, uint32_t *returnOrigin) {
   // The login method is not checked against connectionData: the daemon
   // identifies the client by its kernel credentials whatever it claims.
   (void)connectionData;
@@ -485,8 +479,7 @@ TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session,
   return ans.result;
 }
 
-__attribute__((visibility("default")))
-void TEEC_CloseSession(TEEC_Session *session) {
+__attribute__((visibility("default"))) void TEEC_CloseSession(TEEC_Session *session) {
   if (!session || !session->ctx || session->ctx->fd < 0) return;
   request rq;
   make_request(&rq, nullptr, 0, &session->session_id, 1, nullptr);
@@ -496,9 +489,9 @@ void TEEC_CloseSession(TEEC_Session *session) {
   session->ctx = nullptr;
 }
 
-__attribute__((visibility("default")))
-TEEC_Result TEEC_InvokeCommand(TEEC_Session *session, uint32_t commandID,
-                               TEEC_Operation *operation, uint32_t *returnOrigin) {
+__attribute__((visibility("default"))) TEEC_Result TEEC_InvokeCommand(TEEC_Session *session, uint32_t commandID,
+                                                                      TEEC_Operation *operation,
+                                                                      uint32_t *returnOrigin) {
   set_origin(returnOrigin, TEEC_ORIGIN_API);
   if (!session || !session->ctx || session->ctx->fd < 0) return TEEC_ERROR_BAD_PARAMETERS;
   wire_params params;

@@ -20,8 +20,8 @@ bool same_sender(const wire_sender &a, const wire_sender &b) {
 
 // Reads some of the n bytes at p before the deadline. Returns the count (> 0)
 // or 0 with *why set.
-size_t read_before(int fd, uint8_t *p, size_t n, steady_clock::time_point deadline,
-                   const wire_sender &sender, const char **why) {
+size_t read_before(int fd, uint8_t *p, size_t n, steady_clock::time_point deadline, const wire_sender &sender,
+                   const char **why) {
   // Rounded up, so that a wait that runs out has reached the deadline.
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
   if (left.count() <= 0) {

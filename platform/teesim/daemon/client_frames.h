@@ -22,7 +22,7 @@ constexpr int kFrameDeadlineMs = 10000;
 
 struct client_frame {
   uint16_t kind = 0;
-  teesim::wiped_bytes payload;  // wiped when released (wiped_bytes.h)
+  teesim::wiped_bytes payload;              // wiped when released (wiped_bytes.h)
   teesim::wire_sender sender{0, 0, false};  // the process that sent its bytes
   budget_charge charge;                     // its payload's share of the budget
 };

@@ -137,8 +137,7 @@ bool client_identity::challenge(const wire_sender &sender) {
 
 bool client_identity::take_answer(const client_frame &f) {
   if (f.payload.size() != sizeof nonce_) return false;
-  if (!pending_set_ || !f.sender.known || f.sender.pid != pending_.pid || f.sender.uid != pending_.uid)
-    return true;
+  if (!pending_set_ || !f.sender.known || f.sender.pid != pending_.pid || f.sender.uid != pending_.uid) return true;
   uint8_t diff = 0;  // the nonce's bytes are compared without an early exit
   for (size_t i = 0; i < sizeof nonce_; ++i) diff |= static_cast<uint8_t>(f.payload[i] ^ nonce_[i]);
   if (diff) return true;

@@ -123,8 +123,8 @@ class connection {
   // Logs why the connection ends; false, for the caller to return.
   bool refuse(const teesim::wire_sender &sender, const char *why) {
     client_peer peer = peer_of(sender.pid, sender.uid);
-    teesim_log_line("teesimd: malformed frame from pid %u (%s): %s; connection closed", peer.pid,
-                    peer.path.c_str(), why);
+    teesim_log_line("teesimd: malformed frame from pid %u (%s): %s; connection closed", peer.pid, peer.path.c_str(),
+                    why);
     return false;
   }
 
@@ -173,8 +173,7 @@ class connection {
       if (!read_params(&r, &params)) return "bad invoke request";
       auto it = sessions_.find(session);
       if (it == sessions_.end())
-        return answer({TEEC_ERROR_BAD_PARAMETERS, TEEC_ORIGIN_TEE, unchanged_params(params.decoded)},
-                      session);
+        return answer({TEEC_ERROR_BAD_PARAMETERS, TEEC_ORIGIN_TEE, unchanged_params(params.decoded)}, session);
       return answer(invoke_session(it->second, session, command, peer, params), session);
     }
     if (kind == kCloseSession) {

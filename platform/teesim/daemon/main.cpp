@@ -234,8 +234,8 @@ int main(int argc, char **argv) {
   int signal_fd = signalfd(-1, &stop, SFD_CLOEXEC);
   start_process_threads();
   set_ta_timeout(opt.ta_timeout_ms);
-  teesim_log_line("teesimd: listening on %s, TAs from %s, storage in %s", opt.socket_path.c_str(),
-                  opt.ta_dir.c_str(), getenv("TEESIM_STORAGE_DIR"));
+  teesim_log_line("teesimd: listening on %s, TAs from %s, storage in %s", opt.socket_path.c_str(), opt.ta_dir.c_str(),
+                  getenv("TEESIM_STORAGE_DIR"));
   if (!start_acceptors(listen_fd, opt.ta_dir, opt.idle_timeout_ms)) {
     teesim_log_line("teesimd: cannot start a thread to take connections");
     unlink(opt.socket_path.c_str());

@@ -30,7 +30,8 @@ const char kUsage[] =
     "  --socket PATH       socket to listen on (default: $TEESIM_SOCKET,\n"
     "                      else $XDG_RUNTIME_DIR/teesim.sock, else /tmp/teesim-<uid>.sock)\n"
     "  --ta-dir DIR        directory of <uuid>.ta binaries (default: $TEESIM_TA_DIR,\n"
-    "                      else <directory of teesimd>/" TEESIM_TA_DIR_FROM_BINDIR ")\n"
+    "                      else <directory of teesimd>/" TEESIM_TA_DIR_FROM_BINDIR
+    ")\n"
     "  --storage-dir DIR   storage directory given to TAs (default: $XDG_DATA_HOME/teesim,\n"
     "                      else $HOME/.local/share/teesim)\n"
     "  --log FILE          log file; TA trace lines go there too (default: standard\n"
@@ -173,9 +174,8 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
       fprintf(stderr, "teesimd: --log-max needs a size in bytes (suffix K, M or G), not '%s'\n", value.c_str());
       return parse_outcome::usage_error;
     }
-    if (a == "--owner-objects" &&
-        (value.find_first_not_of("0123456789") != std::string::npos || !parse_size(value.c_str(), &out->owner_objects) ||
-         out->owner_objects == 0)) {
+    if (a == "--owner-objects" && (value.find_first_not_of("0123456789") != std::string::npos ||
+                                   !parse_size(value.c_str(), &out->owner_objects) || out->owner_objects == 0)) {
       fprintf(stderr, "teesimd: --owner-objects needs a number above 0, not '%s'\n", value.c_str());
       return parse_outcome::usage_error;
     }
@@ -192,8 +192,7 @@ parse_outcome parse_options(int argc, char **argv, options *out) {
       return parse_outcome::usage_error;
     }
     if (a == "--ta-trace-level" && !parse_trace_level(value, &out->ta_trace_level)) {
-      fprintf(stderr, "teesimd: --ta-trace-level needs 1 to 4 or error, info, debug, flow, not '%s'\n",
-              value.c_str());
+      fprintf(stderr, "teesimd: --ta-trace-level needs 1 to 4 or error, info, debug, flow, not '%s'\n", value.c_str());
       return parse_outcome::usage_error;
     }
   }

@@ -9,10 +9,10 @@
 namespace teesimd {
 
 struct options {
-  std::string socket_path;  // --socket, else $TEESIM_SOCKET, $XDG_RUNTIME_DIR/teesim.sock, /tmp/teesim-<uid>.sock
-  std::string ta_dir;       // --ta-dir, else $TEESIM_TA_DIR, else the TA directory of teesimd's installation
-  std::string storage_dir;  // --storage-dir, else $XDG_DATA_HOME/teesim, $HOME/.local/share/teesim
-  std::string log_path;     // --log; empty: standard error in the foreground, else a default file
+  std::string socket_path;      // --socket, else $TEESIM_SOCKET, $XDG_RUNTIME_DIR/teesim.sock, /tmp/teesim-<uid>.sock
+  std::string ta_dir;           // --ta-dir, else $TEESIM_TA_DIR, else the TA directory of teesimd's installation
+  std::string storage_dir;      // --storage-dir, else $XDG_DATA_HOME/teesim, $HOME/.local/share/teesim
+  std::string log_path;         // --log; empty: standard error in the foreground, else a default file
   uint64_t log_max = 8u << 20;  // --log-max: the log file's bound in bytes; 0 for none
   int ta_trace_level = 4;       // --ta-trace-level: TA trace lines above it are dropped
   uint64_t owner_objects = 0;   // --owner-objects: records one program may keep in the storage TA; 0: its default

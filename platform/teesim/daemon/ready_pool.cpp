@@ -18,7 +18,7 @@ struct slot {
 
 std::mutex pool_lock;
 std::condition_variable pool_changed;  // a start has finished
-std::map<std::string, slot> pool;  // by binary path
+std::map<std::string, slot> pool;      // by binary path
 bool ended = false;
 
 // Stores a process the spawner started (pid -1: it could not start);
@@ -77,8 +77,7 @@ void prepare_ready(const std::string &path, size_t wanted) {
     more = wanted - held;
     s.starting += more;
   }
-  for (size_t i = 0; i < more; ++i)
-    spawn_ta_process_later(path, binary, [path](ta_process *p) { keep(path, p); });
+  for (size_t i = 0; i < more; ++i) spawn_ta_process_later(path, binary, [path](ta_process *p) { keep(path, p); });
 }
 
 void end_ready_pool() {

@@ -176,8 +176,8 @@ std::vector<uint8_t> request_head(std::initializer_list<uint32_t> words, const c
 // Sends a request with parameters to inst and turns its answer into one for
 // the client. A TA process that dies answers TARGET_DEAD; a malformed answer
 // (a fault of the TA runtime) is treated the same way.
-ta_answer call_with_params(const std::shared_ptr<ta_instance> &inst, uint16_t kind,
-                           const std::vector<uint8_t> &head, const request_params &params) {
+ta_answer call_with_params(const std::shared_ptr<ta_instance> &inst, uint16_t kind, const std::vector<uint8_t> &head,
+                           const request_params &params) {
   iovec parts[2] = {{const_cast<uint8_t *>(head.data()), head.size()},
                     {const_cast<uint8_t *>(params.bytes), params.len}};
   ta_answer answer{0, TEEC_ORIGIN_TRUSTED_APP, {}};
@@ -191,8 +191,7 @@ ta_answer call_with_params(const std::shared_ptr<ta_instance> &inst, uint16_t ki
   wire_get_params(&r, &got, true);
   bool matches = wire_reader_done(&r) && got.types == params.decoded.types;
   for (int i = 0; matches && i < 4; ++i)
-    if (got.p[i].data_len > wire_answer_bytes(wire_answer_room(params.decoded.p[i]), got.p[i].size))
-      matches = false;
+    if (got.p[i].data_len > wire_answer_bytes(wire_answer_room(params.decoded.p[i]), got.p[i].size)) matches = false;
   if (!matches) {
     teesim_log_line("teesimd: TA %s answered with malformed parameters", inst->name.c_str());
     return failure(TEEC_ERROR_TARGET_DEAD, TEEC_ORIGIN_TEE, params);
@@ -212,8 +211,7 @@ wiped_bytes unchanged_params(const wire_params &sent) {
 }
 
 ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const client_peer &peer,
-                       const request_params &params, std::shared_ptr<ta_instance> *instance,
-                       uint32_t *session) {
+                       const request_params &params, std::shared_ptr<ta_instance> *instance, uint32_t *session) {
   const auto key = key_of(uuid);
   start_result found{nullptr, TEEC_SUCCESS, TEEC_ORIGIN_TEE};
   uint32_t id = 0;
@@ -242,13 +240,12 @@ ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const 
   return answer;
 }
 
-ta_answer invoke_session(const std::shared_ptr<ta_instance> &instance, uint32_t session,
-                         uint32_t command, const client_peer &peer, const request_params &params) {
+ta_answer invoke_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, uint32_t command,
+                         const client_peer &peer, const request_params &params) {
   return call_with_params(instance, kTaInvoke, request_head({session, command}, peer), params);
 }
 
-void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session,
-                   const client_peer &peer) {
+void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, const client_peer &peer) {
   std::vector<uint8_t> head = request_head({session}, peer);
   iovec part{head.data(), head.size()};
   uint32_t result;

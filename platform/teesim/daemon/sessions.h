@@ -55,15 +55,13 @@ constexpr int kMaxSessionsPerClient = kMaxSessionsPerInstance / 4;
 // *session name it. A session over either bound on one instance is
 // TEEC_ERROR_BUSY, origin TEE, at once.
 ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const client_peer &peer,
-                       const request_params &params, std::shared_ptr<ta_instance> *instance,
-                       uint32_t *session);
+                       const request_params &params, std::shared_ptr<ta_instance> *instance, uint32_t *session);
 
-ta_answer invoke_session(const std::shared_ptr<ta_instance> &instance, uint32_t session,
-                         uint32_t command, const client_peer &peer, const request_params &params);
+ta_answer invoke_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, uint32_t command,
+                         const client_peer &peer, const request_params &params);
 
 // Closes the session in its TA and ends the instance when policy says so.
-void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session,
-                   const client_peer &peer);
+void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, const client_peer &peer);
 
 // Ends every instance and every ready process, and returns once all their
 // processes are reaped (the daemon is stopping).

@@ -93,8 +93,7 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
     if (hello != hello_outcome::ok) kill_and_let_go(&inst->process);  // it broke while waiting: start afresh
   }
   if (hello != hello_outcome::ok) {
-    if (!spawn_ta_process(path, binary, &inst->process))
-      return {nullptr, TEEC_ERROR_BAD_FORMAT, TEEC_ORIGIN_TEE};
+    if (!spawn_ta_process(path, binary, &inst->process)) return {nullptr, TEEC_ERROR_BAD_FORMAT, TEEC_ORIGIN_TEE};
     hello = read_hello(*inst);
     if (hello != hello_outcome::ok) kill_and_let_go(&inst->process);
     if (hello == hello_outcome::not_a_ta) {
@@ -164,8 +163,7 @@ void end_instance(ta_instance &inst) {
     channel_give(&ch, kSideCaller, kTurnEnd);
     // The process closes its sessions, runs TA_DestroyEntryPoint and says
     // so before it exits.
-    if (channel_wait(&ch, kSideCaller, kTurnEnded, kTurnEnded, kDestroyWaitMs) != kTurnEnded &&
-        inst.process.pid > 0)
+    if (channel_wait(&ch, kSideCaller, kTurnEnded, kTurnEnded, kDestroyWaitMs) != kTurnEnded && inst.process.pid > 0)
       kill(inst.process.pid, SIGKILL);
   }
   inst.dead = true;

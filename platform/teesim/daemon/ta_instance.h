@@ -20,13 +20,13 @@ namespace teesimd {
 
 struct ta_instance {
   uint8_t uuid[16];
-  std::string name;      // the UUID as text, for the log
-  std::string path;      // the binary it runs
-  ta_process process;    // its process and the connection to it
-  uint32_t flags = 0;    // TA_FLAG_* bits it announced
+  std::string name;    // the UUID as text, for the log
+  std::string path;    // the binary it runs
+  ta_process process;  // its process and the connection to it
+  uint32_t flags = 0;  // TA_FLAG_* bits it announced
   uint32_t data_size = 0;
   uint32_t stack_size = 0;
-  int sessions = 0;      // guarded by the registry's lock
+  int sessions = 0;  // guarded by the registry's lock
 
   std::mutex call_lock;  // one request at a time; guards process
   std::atomic<bool> dead{false};
@@ -67,9 +67,8 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]);
 
 // Sends one request, its payload gathered from n parts, and reads the
 // answer: its result word into *result, the rest (the answer's parameters)
-// into *params; the channel is wiped of both once the answer is out; under call_lock. False when the instance is or becomes dead:
-// its process died, broke the protocol or did not answer within the TA
-// bound, and is killed.
+// into *params; the channel is wiped of both once the answer is out; under call_lock. False when the instance is or
+// becomes dead: its process died, broke the protocol or did not answer within the TA bound, and is killed.
 bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t n, uint32_t *result,
                    teesim::wiped_bytes *params);
 

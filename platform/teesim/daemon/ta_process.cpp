@@ -29,7 +29,9 @@ constexpr int kExitWaitMs = 5000;
 // One thread running queued jobs in order.
 class worker {
  public:
-  void start() { std::thread([this] { run(); }).detach(); }
+  void start() {
+    std::thread([this] { run(); }).detach();
+  }
 
   void post(std::function<void()> job) {
     {
@@ -89,9 +91,8 @@ pid_t spawn_now(const std::string &path, int child_fd) {
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   posix_spawn_file_actions_adddup2(&actions, child_fd, 3);
   std::string parent = std::to_string(getpid());
-  char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--serve"),
-                  const_cast<char *>("3"), const_cast<char *>("--parent"),
-                  const_cast<char *>(parent.c_str()), nullptr};
+  char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--serve"),      const_cast<char *>("3"),
+                  const_cast<char *>("--parent"),   const_cast<char *>(parent.c_str()), nullptr};
   // The daemon blocks its stop signals and ignores SIGPIPE; a TA starts
   // with neither.
   posix_spawnattr_t attr;
@@ -222,8 +223,7 @@ bool spawn_ta_process(const std::string &path, const binary_id &binary, ta_proce
   return done.get();
 }
 
-void spawn_ta_process_later(const std::string &path, const binary_id &binary,
-                            std::function<void(ta_process *)> then) {
+void spawn_ta_process_later(const std::string &path, const binary_id &binary, std::function<void(ta_process *)> then) {
   spawner.post([path, binary, then = std::move(then)] {
     ta_process p;
     spawn_here(path, binary, &p);
@@ -262,8 +262,7 @@ void kill_and_let_go(ta_process *p) {
 bool process_running(pid_t pid) {
   // Neither reaps it nor takes the news of its stop from anyone else.
   siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 size_t kill_every_ta_process() {

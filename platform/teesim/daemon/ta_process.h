@@ -42,8 +42,7 @@ bool spawn_ta_process(const std::string &path, const binary_id &binary, ta_proce
 
 // Starts the process as above without waiting: then runs on the spawner
 // thread with the process (pid -1 when it could not start), and owns it.
-void spawn_ta_process_later(const std::string &path, const binary_id &binary,
-                            std::function<void(ta_process *)> then);
+void spawn_ta_process_later(const std::string &path, const binary_id &binary, std::function<void(ta_process *)> then);
 
 // Leaves the process to the reaper, which unmaps the channel, shuts the
 // connection down, waits a few seconds for the process to exit (then kills

@@ -14,7 +14,7 @@ namespace teesim {
 
 struct channel_shared {
   uint32_t turn;
-  uint32_t asleep;  // channel_side bits of the sides sleeping on the socket
+  uint32_t asleep;    // channel_side bits of the sides sleeping on the socket
   uint8_t apart[56];  // the frame starts on a cache line of its own
   uint8_t frame[kChannelFrameRoom];
 };
@@ -65,8 +65,7 @@ bool channel_create(channel *c, int sock, const char *name, int *memfd) {
   c->sock = sock;
   int fd = private_memfd(name);
   if (fd < 0) return false;
-  if (ftruncate(fd, sizeof(channel_shared)) != 0 || fcntl(fd, F_ADD_SEALS, kSeals) != 0 ||
-      !map_shared(c, fd)) {
+  if (ftruncate(fd, sizeof(channel_shared)) != 0 || fcntl(fd, F_ADD_SEALS, kSeals) != 0 || !map_shared(c, fd)) {
     close(fd);
     return false;
   }
@@ -125,8 +124,7 @@ bool channel_send(channel *c, channel_side me, uint16_t kind, const iovec *parts
   return true;
 }
 
-uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_turn, int timeout_ms,
-                      int also_fd) {
+uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_turn, int timeout_ms, int also_fd) {
   uint32_t *word = &c->shared->turn;
   uint32_t *asleep = &c->shared->asleep;
   auto mine = [&](uint32_t t) { return t == turn || t == or_turn; };

@@ -98,8 +98,7 @@ void channel_give(channel *c, channel_side me, uint32_t turn);
 // socket reached end of stream or failed) or the time ran out. With
 // also_fd >= 0, a sleeping wait also ends when also_fd has input (or
 // reaches its end): kChannelReadable.
-uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_turn, int timeout_ms,
-                      int also_fd = -1);
+uint32_t channel_wait(channel *c, channel_side me, uint32_t turn, uint32_t or_turn, int timeout_ms, int also_fd = -1);
 
 // The frame in the buffer, checked: header in *h, false when it breaks the
 // header's rules or does not fit the buffer. Read only in one's own turn.

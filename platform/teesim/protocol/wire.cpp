@@ -15,15 +15,13 @@ namespace teesim {
 namespace {
 constexpr uint32_t kMemrefNullFlag = 1;
 constexpr uint32_t kMemrefOutputType = 6;
-}
+}  // namespace
 
 bool wire_type_is_value(uint32_t t) { return t >= 1 && t <= 3; }
 bool wire_type_is_memref(uint32_t t) { return t >= 5 && t <= 7; }
 bool wire_type_is_output(uint32_t t) { return t == 2 || t == 3 || t == 6 || t == 7; }
 
-uint32_t wire_request_bytes(uint32_t t, const wire_param &p) {
-  return p.null || t == kMemrefOutputType ? 0 : p.size;
-}
+uint32_t wire_request_bytes(uint32_t t, const wire_param &p) { return p.null || t == kMemrefOutputType ? 0 : p.size; }
 
 uint32_t wire_answer_room(const wire_param &sent) { return sent.null ? 0 : sent.size; }
 
@@ -162,8 +160,8 @@ void wire_get_identity(wire_reader *r, wire_identity *id) {
   id->path = reinterpret_cast<const char *>(wire_get_bytes(r, id->path_len));
 }
 
-void wire_uuid_to_bytes(uint32_t time_low, uint16_t time_mid, uint16_t time_hi,
-                        const uint8_t clock_seq_and_node[8], uint8_t out[16]) {
+void wire_uuid_to_bytes(uint32_t time_low, uint16_t time_mid, uint16_t time_hi, const uint8_t clock_seq_and_node[8],
+                        uint8_t out[16]) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(time_low >> (24 - 8 * i));
   out[4] = static_cast<uint8_t>(time_mid >> 8);
   out[5] = static_cast<uint8_t>(time_mid);
@@ -303,8 +301,8 @@ bool spinning_pays() {
 
 // One recvmsg into p with control room for what rides on the bytes; *msg
 // is left for the caller to read the control messages from.
-ssize_t receive_with_control(int fd, uint8_t *p, size_t n, int flags, void *control, size_t control_len,
-                             iovec *iov, msghdr *msg) {
+ssize_t receive_with_control(int fd, uint8_t *p, size_t n, int flags, void *control, size_t control_len, iovec *iov,
+                             msghdr *msg) {
   *iov = iovec{p, n};
   *msg = msghdr{};
   msg->msg_iov = iov;
@@ -326,8 +324,7 @@ ssize_t receive(int fd, uint8_t *p, size_t n, int flags, wire_sender *sender) {
   if (r <= 0) return r;
   *sender = wire_sender{0, 0, false};
   for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS ||
-        c->cmsg_len != CMSG_LEN(sizeof(ucred)))
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS || c->cmsg_len != CMSG_LEN(sizeof(ucred)))
       continue;
     ucred cred;
     memcpy(&cred, CMSG_DATA(c), sizeof cred);
@@ -403,8 +400,7 @@ bool wire_read_full_fds(int fd, void *buf, size_t n, int *fds, size_t *n_fds) {
   return true;
 }
 
-bool wire_read_frame(int fd, int timeout_ms, uint8_t **buf, size_t *cap, wire_header *h,
-                     bool *eof_at_start) {
+bool wire_read_frame(int fd, int timeout_ms, uint8_t **buf, size_t *cap, wire_header *h, bool *eof_at_start) {
   // Room for the frames of most requests from the first read on.
   constexpr size_t kFirstRoom = 16384;
   if (eof_at_start) *eof_at_start = false;

@@ -29,28 +29,28 @@ constexpr uint32_t kMaxPayloadSize = 4 * kMaxMemrefSize + (64u << 10);
 
 enum wire_kind : uint16_t {
   // client -> daemon
-  kOpenSession = 1,    // uuid[16] login params
-  kInvoke = 2,         // session command params
-  kCloseSession = 3,   // session
-  kIdentity = 4,       // nonce[16] of the challenge it answers; no reply
-  kOpenArea = 5,       // (empty) asks for a channel (channel.h) of the sender's own for its invocations
+  kOpenSession = 1,   // uuid[16] login params
+  kInvoke = 2,        // session command params
+  kCloseSession = 3,  // session
+  kIdentity = 4,      // nonce[16] of the challenge it answers; no reply
+  kOpenArea = 5,      // (empty) asks for a channel (channel.h) of the sender's own for its invocations
   // daemon -> client
-  kReply = 0x81,       // result origin session params
-  kChallenge = 0x82,   // nonce[16]: the sender of the next request proves it sent after this
-  kArea = 0x83,        // result; with TEEC_SUCCESS the channel's memory and socket ride on it
-  kRefused = 0x84,     // result: the daemon cannot take this connection (the first and last frame on it)
+  kReply = 0x81,      // result origin session params
+  kChallenge = 0x82,  // nonce[16]: the sender of the next request proves it sent after this
+  kArea = 0x83,       // result; with TEEC_SUCCESS the channel's memory and socket ride on it
+  kRefused = 0x84,    // result: the daemon cannot take this connection (the first and last frame on it)
   // TA process -> daemon, at start
-  kTaHello = 0x10,     // uuid[16] flags data_size stack_size
-  kTaCreated = 0x11,   // result of TA_CreateEntryPoint
+  kTaHello = 0x10,    // uuid[16] flags data_size stack_size
+  kTaCreated = 0x11,  // result of TA_CreateEntryPoint
   // daemon -> TA process (on their socket; requests then go through their
   // channel, channel.h)
-  kTaChannel = 0x16,   // (empty) first of all: the channel's memory rides on it
-  kTaCreate = 0x15,    // (empty) create the instance: TA_CreateEntryPoint
-  kTaOpen = 0x12,      // session identity params
-  kTaInvoke = 0x13,    // session command identity params
-  kTaClose = 0x14,     // session identity
+  kTaChannel = 0x16,  // (empty) first of all: the channel's memory rides on it
+  kTaCreate = 0x15,   // (empty) create the instance: TA_CreateEntryPoint
+  kTaOpen = 0x12,     // session identity params
+  kTaInvoke = 0x13,   // session command identity params
+  kTaClose = 0x14,    // session identity
   // TA process -> daemon
-  kTaReply = 0x91,     // result params
+  kTaReply = 0x91,  // result params
 };
 
 struct wire_header {
@@ -122,8 +122,7 @@ void wire_put_identity(wire_writer *w, const wire_identity *id);
 // parts (at most kWireParamsParts).
 constexpr size_t kWireParamsParts = 9;
 constexpr size_t kWireParamsScratch = 4 + 4 * 12;
-size_t wire_params_parts(const wire_params *params, uint8_t scratch[kWireParamsScratch],
-                         iovec parts[kWireParamsParts]);
+size_t wire_params_parts(const wire_params *params, uint8_t scratch[kWireParamsScratch], iovec parts[kWireParamsParts]);
 
 // Bytes wire_put_params writes for params.
 size_t wire_params_size(const wire_params *params);
@@ -149,8 +148,8 @@ inline bool wire_reader_done(const wire_reader *r) { return r->ok && r->pos == r
 
 // A UUID as its 16 canonical (big-endian) bytes, and those bytes as the
 // lower-case text "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" (out: 37 bytes).
-void wire_uuid_to_bytes(uint32_t time_low, uint16_t time_mid, uint16_t time_hi,
-                        const uint8_t clock_seq_and_node[8], uint8_t out[16]);
+void wire_uuid_to_bytes(uint32_t time_low, uint16_t time_mid, uint16_t time_hi, const uint8_t clock_seq_and_node[8],
+                        uint8_t out[16]);
 void wire_uuid_text(const uint8_t in[16], char out[37]);
 
 // Header in and out. wire_check_header returns NULL for a valid header, else
@@ -203,8 +202,7 @@ bool wire_read_full_fds(int fd, void *buf, size_t n, int *fds, size_t *n_fds);
 // bytes beyond the frame break the protocol and fail the read. timeout_ms
 // and *eof_at_start as for wire_read_full; a header that fails
 // wire_check_header fails the read too.
-bool wire_read_frame(int fd, int timeout_ms, uint8_t **buf, size_t *cap, wire_header *h,
-                     bool *eof_at_start);
+bool wire_read_frame(int fd, int timeout_ms, uint8_t **buf, size_t *cap, wire_header *h, bool *eof_at_start);
 
 // The monotonic clock in nanoseconds, and when a wait that starts now
 // should stop asking without blocking and sleep (now when spinning does not

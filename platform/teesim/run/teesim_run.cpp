@@ -148,12 +148,12 @@ int main(int argc, char **argv) {
       keep_log = true;
       continue;
     }
-    std::string *target = a == "--socket" ? &socket_path
-                          : a == "--ta-dir" ? &ta_dir
+    std::string *target = a == "--socket"        ? &socket_path
+                          : a == "--ta-dir"      ? &ta_dir
                           : a == "--storage-dir" ? &storage_dir
-                          : a == "--log" ? &log_path
-                          : a == "--daemon" ? &daemon_path
-                          : nullptr;
+                          : a == "--log"         ? &log_path
+                          : a == "--daemon"      ? &daemon_path
+                                                 : nullptr;
     if (!target || i + 1 >= argc) {
       fprintf(stderr, "teesim-run: bad option '%s'\n%s", argv[i], kUsage);
       return kToolFailure;
@@ -180,8 +180,8 @@ int main(int argc, char **argv) {
   if (daemon_path.empty()) daemon_path = beside_self("teesimd");
 
   int status = kToolFailure;
-  std::vector<std::string> daemon_args = {daemon_path, "--foreground", "--socket", socket_path,
-                                          "--storage-dir", storage_dir, "--log", log_path};
+  std::vector<std::string> daemon_args = {daemon_path,     "--foreground", "--socket", socket_path,
+                                          "--storage-dir", storage_dir,    "--log",    log_path};
   // Without --ta-dir the daemon picks its own default ($TEESIM_TA_DIR, else
   // the TAs installed beside it).
   if (!ta_dir.empty()) daemon_args.insert(daemon_args.end(), {"--ta-dir", ta_dir});

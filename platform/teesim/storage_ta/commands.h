@@ -23,11 +23,11 @@
 struct storage_state {
   record_db *db;
   uint8_t device_key[DEVICE_KEY_SIZE];
-  uint32_t max_object;     /* longest object content accepted */
-  uint64_t owner_records;  /* records (objects and keys) one owner may hold */
-  uint64_t owner_bytes;    /* bytes of content one owner may hold */
-  uint64_t total_records;  /* records the whole store may hold */
-  uint64_t total_bytes;    /* bytes of content the whole store may hold */
+  uint32_t max_object;    /* longest object content accepted */
+  uint64_t owner_records; /* records (objects and keys) one owner may hold */
+  uint64_t owner_bytes;   /* bytes of content one owner may hold */
+  uint64_t total_records; /* records the whole store may hold */
+  uint64_t total_bytes;   /* bytes of content the whole store may hold */
 };
 
 /* TEE_SUCCESS when the owner, and the store, may take one more record of

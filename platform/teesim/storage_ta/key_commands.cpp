@@ -147,10 +147,9 @@ TEE_Result do_km_sm2_verify(storage_state &st, uint32_t types, TEE_Param params[
   held_key key;
   res = load_key(st, id, &key);
   if (res == TEE_SUCCESS) {
-    const int valid = sm2_verify_message(static_cast<const uint8_t *>(params[2].memref.buffer),
-                                         static_cast<const uint8_t *>(params[1].memref.buffer),
-                                         static_cast<int32_t>(params[1].memref.size), kEmptyId, sizeof kEmptyId,
-                                         key.pub);
+    const int valid = sm2_verify_message(
+        static_cast<const uint8_t *>(params[2].memref.buffer), static_cast<const uint8_t *>(params[1].memref.buffer),
+        static_cast<int32_t>(params[1].memref.size), kEmptyId, sizeof kEmptyId, key.pub);
     params[3].value.a = valid == 1 ? kVerdictValid : kVerdictInvalid;
   }
   OPENSSL_cleanse(&key, sizeof key);

@@ -13,21 +13,18 @@ namespace {
 
 constexpr uint32_t kTypesStore = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_MEMREF_INPUT,
                                                  TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_VALUE_OUTPUT);
-constexpr uint32_t kTypesDelete = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_NONE,
-                                                  TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_VALUE_OUTPUT);
+constexpr uint32_t kTypesDelete =
+    TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_VALUE_OUTPUT);
 constexpr uint32_t kTypesRead = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_MEMREF_OUTPUT,
                                                 TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_VALUE_OUTPUT);
 static_assert(kTypesStore == 0x2555 && kTypesDelete == 0x2005 && kTypesRead == 0x2065);
 
 constexpr uint32_t kInfoSize = 12;
 
-record_key object_key(const request_id &id) {
-  return record_key{RECORD_OBJECT, id.auth_data, id.ident, id.ident_len};
-}
+record_key object_key(const request_id &id) { return record_key{RECORD_OBJECT, id.auth_data, id.ident, id.ident_len}; }
 
 // The first steps of delete, fetch and read info: types word, then record.
-TEE_Result read_request(const char *command, uint32_t types, uint32_t expected, const TEE_Param &p0,
-                        request_id *id) {
+TEE_Result read_request(const char *command, uint32_t types, uint32_t expected, const TEE_Param &p0, request_id *id) {
   const TEE_Result res = check_param_types(command, types, expected);
   return res == TEE_SUCCESS ? parse_id_with_auth(p0, id) : res;
 }
@@ -69,8 +66,7 @@ TEE_Result do_sos_store(storage_state &st, uint32_t types, TEE_Param params[TEE_
   if (res == TEE_SUCCESS) res = check_owner_room(st, "store", id.auth_data, content.memref.size);
   if (res != TEE_SUCCESS) return res;
   const record_key key = object_key(id);
-  res = record_seal(st.device_key, key, static_cast<const uint8_t *>(content.memref.buffer), content.memref.size,
-                    &row);
+  res = record_seal(st.device_key, key, static_cast<const uint8_t *>(content.memref.buffer), content.memref.size, &row);
   if (res != TEE_SUCCESS) return res;
   return record_db_insert(st.db, key, row);
 }

@@ -6,8 +6,8 @@ namespace {
 
 // TEE_SUCCESS when whose usage, one more record of content_size bytes added,
 // stays within records and bytes.
-TEE_Result within(const char *command, const char *whose, const owner_usage &used, uint64_t records,
-                  uint64_t bytes, uint32_t content_size) {
+TEE_Result within(const char *command, const char *whose, const owner_usage &used, uint64_t records, uint64_t bytes,
+                  uint32_t content_size) {
   if (used.records + 1 > records) {
     EMSG("%s: %s holds %llu records, its limit", command, whose, static_cast<unsigned long long>(used.records));
     return TEE_ERROR_STORAGE_NO_SPACE;

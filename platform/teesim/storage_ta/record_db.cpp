@@ -27,10 +27,10 @@ constexpr const char *kSettings =
     "PRAGMA wal_autocheckpoint=64;";
 constexpr const char *kInsert =
     "INSERT INTO records (owner, kind, ident, type, perm, nonce, sealed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr const char *kFind = "SELECT type, perm, nonce, sealed FROM records WHERE owner = ?1 AND kind = ?2 AND ident = ?3";
+constexpr const char *kFind =
+    "SELECT type, perm, nonce, sealed FROM records WHERE owner = ?1 AND kind = ?2 AND ident = ?3";
 constexpr const char *kRemove = "DELETE FROM records WHERE owner = ?1 AND kind = ?2 AND ident = ?3";
-constexpr const char *kUsage =
-    "SELECT count(*), coalesce(sum(length(sealed)), 0) FROM records WHERE owner = ?1";
+constexpr const char *kUsage = "SELECT count(*), coalesce(sum(length(sealed)), 0) FROM records WHERE owner = ?1";
 constexpr const char *kTotalUsage = "SELECT records, sealed_bytes FROM totals";
 constexpr const char *kIndexDigest = "SELECT digest FROM owner_index WHERE owner = ?1";
 constexpr const char *kOwnerNames = "SELECT kind, ident FROM records WHERE owner = ?1";
@@ -126,12 +126,9 @@ TEE_Result record_db_failure(sqlite3 *conn, int rc, const char *what) {
   EMSG("database %s failed: %s", what, conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc));
   switch (rc & 0xff) {
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return TEE_ERROR_CORRUPT_OBJECT;
-    case SQLITE_FULL:
-      return TEE_ERROR_STORAGE_NO_SPACE;
-    default:
-      return TEE_ERROR_STORAGE_NOT_AVAILABLE;
+    case SQLITE_NOTADB: return TEE_ERROR_CORRUPT_OBJECT;
+    case SQLITE_FULL: return TEE_ERROR_STORAGE_NO_SPACE;
+    default: return TEE_ERROR_STORAGE_NOT_AVAILABLE;
   }
 }
 
@@ -207,11 +204,11 @@ void record_db_close(record_db *db) {
 
 TEE_Result record_db_insert(record_db *db, const record_key &key, const record_row &row) {
   sqlite3_stmt *s = db->insert;
-  const bool bound = bind_key(s, key) && sqlite3_bind_int64(s, 4, row.type) == SQLITE_OK &&
-                     sqlite3_bind_int64(s, 5, row.perm) == SQLITE_OK &&
-                     sqlite3_bind_blob(s, 6, row.nonce, sizeof row.nonce, SQLITE_STATIC) == SQLITE_OK &&
-                     sqlite3_bind_blob(s, 7, row.sealed.data(), static_cast<int>(row.sealed.size()),
-                                       SQLITE_STATIC) == SQLITE_OK;
+  const bool bound =
+      bind_key(s, key) && sqlite3_bind_int64(s, 4, row.type) == SQLITE_OK &&
+      sqlite3_bind_int64(s, 5, row.perm) == SQLITE_OK &&
+      sqlite3_bind_blob(s, 6, row.nonce, sizeof row.nonce, SQLITE_STATIC) == SQLITE_OK &&
+      sqlite3_bind_blob(s, 7, row.sealed.data(), static_cast<int>(row.sealed.size()), SQLITE_STATIC) == SQLITE_OK;
   if (!bound) {
     record_db_reset(s);
     return record_db_failure(db->conn, sqlite3_errcode(db->conn), "bind");
@@ -240,7 +237,8 @@ TEE_Result record_db_find(record_db *db, const record_key &key, record_row *row)
     const int nonce_len = sqlite3_column_bytes(s, 2);
     const uint8_t *sealed = static_cast<const uint8_t *>(sqlite3_column_blob(s, 3));
     const int sealed_len = sqlite3_column_bytes(s, 3);
-    if (nonce == nullptr || nonce_len != static_cast<int>(RECORD_NONCE_SIZE) || sealed == nullptr || sealed_len <= static_cast<int>(RECORD_TAG_SIZE)) {
+    if (nonce == nullptr || nonce_len != static_cast<int>(RECORD_NONCE_SIZE) || sealed == nullptr ||
+        sealed_len <= static_cast<int>(RECORD_TAG_SIZE)) {
       EMSG("a record has the wrong shape");
       res = TEE_ERROR_CORRUPT_OBJECT;
     } else {

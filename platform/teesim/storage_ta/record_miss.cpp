@@ -72,7 +72,8 @@ TEE_Result record_db_judge_miss(record_db *db, const record_key &key) {
   res = owner_difference(db, db->owner_rows_scanned, key.owner, &diff, &marks);
   if (res != TEE_SUCCESS) return res;
   record_mark_bytes wanted;
-  if (!record_mark(db->index_key, key.kind, key.owner, key.ident, key.ident_len, wanted.data())) return TEE_ERROR_GENERIC;
+  if (!record_mark(db->index_key, key.kind, key.owner, key.ident, key.ident_len, wanted.data()))
+    return TEE_ERROR_GENERIC;
   bool stored = same_mark(diff, wanted);
   for (const record_mark_bytes &mark : marks) {
     record_mark_bytes renamed = wanted;

@@ -58,11 +58,10 @@ TEE_Result record_seal(const uint8_t device_key[DEVICE_KEY_SIZE], const record_k
   EVP_CIPHER_CTX *ctx = start_gcm(true, device_key, key, *row);
   int outl = 0;
   int finl = 0;
-  const bool ok = ctx != nullptr &&
-                  EVP_CipherUpdate(ctx, row->sealed.data(), &outl, plain, static_cast<int>(len)) == 1 &&
-                  EVP_CipherFinal_ex(ctx, row->sealed.data() + outl, &finl) == 1 &&
-                  static_cast<size_t>(outl + finl) == len &&
-                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, RECORD_TAG_SIZE, row->sealed.data() + len) == 1;
+  const bool ok =
+      ctx != nullptr && EVP_CipherUpdate(ctx, row->sealed.data(), &outl, plain, static_cast<int>(len)) == 1 &&
+      EVP_CipherFinal_ex(ctx, row->sealed.data() + outl, &finl) == 1 && static_cast<size_t>(outl + finl) == len &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, RECORD_TAG_SIZE, row->sealed.data() + len) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (ok) return TEE_SUCCESS;
   EMSG("sealing a record failed");

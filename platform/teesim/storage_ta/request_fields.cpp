@@ -6,8 +6,8 @@ namespace {
 
 constexpr uint32_t kAuthSize = 32;
 constexpr uint32_t kMaxIdent = 64;
-constexpr uint32_t kIdOffsetIdWithAuth = kAuthSize;   /* after auth_data */
-constexpr uint32_t kIdOffsetAttr = 8 + kAuthSize;     /* after type, perm, auth_data */
+constexpr uint32_t kIdOffsetIdWithAuth = kAuthSize; /* after auth_data */
+constexpr uint32_t kIdOffsetAttr = 8 + kAuthSize;   /* after type, perm, auth_data */
 
 // Checks the identifier field that runs from offset to the end of p0.
 TEE_Result parse_identifier(const TEE_Param &p0, uint32_t offset, request_id *out) {

@@ -18,7 +18,7 @@
  * fail on purpose). */
 #define STORAGE_DEFAULT_MAX_OBJECT 4096u
 #define STORAGE_MAX_OBJECT_CEILING (1024u * 1024u)
-#define STORAGE_MAX_OBJECT_ENV "TEESIM_STORAGE_MAX_OBJECT"
+#define STORAGE_MAX_OBJECT_ENV     "TEESIM_STORAGE_MAX_OBJECT"
 
 /* What one owner may hold: records (objects and held keys together) and
  * bytes of their contents. teesimd's --owner-objects and --owner-bytes set
@@ -26,10 +26,10 @@
  * taken. */
 #define STORAGE_DEFAULT_OWNER_RECORDS 1024u
 #define STORAGE_OWNER_RECORDS_CEILING 1000000u
-#define STORAGE_OWNER_RECORDS_ENV "TEESIM_STORAGE_OWNER_OBJECTS"
-#define STORAGE_DEFAULT_OWNER_BYTES (4u * 1024u * 1024u)
-#define STORAGE_OWNER_BYTES_CEILING (1024ull * 1024u * 1024u)
-#define STORAGE_OWNER_BYTES_ENV "TEESIM_STORAGE_OWNER_BYTES"
+#define STORAGE_OWNER_RECORDS_ENV     "TEESIM_STORAGE_OWNER_OBJECTS"
+#define STORAGE_DEFAULT_OWNER_BYTES   (4u * 1024u * 1024u)
+#define STORAGE_OWNER_BYTES_CEILING   (1024ull * 1024u * 1024u)
+#define STORAGE_OWNER_BYTES_ENV       "TEESIM_STORAGE_OWNER_BYTES"
 
 /* What the whole store may hold, every owner together. A daemon and its
  * store serve one user (the socket is that user's alone), so this bounds
@@ -39,10 +39,10 @@
  * ceiling. */
 #define STORAGE_DEFAULT_TOTAL_RECORDS 16384u
 #define STORAGE_TOTAL_RECORDS_CEILING 16000000u
-#define STORAGE_TOTAL_RECORDS_ENV "TEESIM_STORAGE_TOTAL_OBJECTS"
-#define STORAGE_DEFAULT_TOTAL_BYTES (64u * 1024u * 1024u)
-#define STORAGE_TOTAL_BYTES_CEILING (16ull * 1024u * 1024u * 1024u)
-#define STORAGE_TOTAL_BYTES_ENV "TEESIM_STORAGE_TOTAL_BYTES"
+#define STORAGE_TOTAL_RECORDS_ENV     "TEESIM_STORAGE_TOTAL_OBJECTS"
+#define STORAGE_DEFAULT_TOTAL_BYTES   (64u * 1024u * 1024u)
+#define STORAGE_TOTAL_BYTES_CEILING   (16ull * 1024u * 1024u * 1024u)
+#define STORAGE_TOTAL_BYTES_ENV       "TEESIM_STORAGE_TOTAL_BYTES"
 
 #ifdef __cplusplus
 /* The limits for this TA process: the environment's value when it is a

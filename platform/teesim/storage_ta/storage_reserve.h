@@ -18,7 +18,7 @@
 
 /* Chunks of the reserve and their size: 8 deletions (or updates) on a full
  * file system before it runs dry. */
-#define STORAGE_RESERVE_CHUNKS 8u
+#define STORAGE_RESERVE_CHUNKS     8u
 #define STORAGE_RESERVE_CHUNK_SIZE (64u * 1024u)
 
 struct storage_reserve {

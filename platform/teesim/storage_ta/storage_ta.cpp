@@ -24,12 +24,8 @@ struct command_entry {
 };
 
 constexpr command_entry kCommands[] = {
-    {CMD_SOS_STORE, do_sos_store},
-    {CMD_SOS_DELETE, do_sos_delete},
-    {CMD_SOS_FETCH, do_sos_fetch},
-    {CMD_SOS_READ_INFO, do_sos_read_info},
-    {CMD_KM_SM2_GEN_KEY, do_km_sm2_gen_key},
-    {CMD_KM_SM2_SIGN, do_km_sm2_sign},
+    {CMD_SOS_STORE, do_sos_store},         {CMD_SOS_DELETE, do_sos_delete},         {CMD_SOS_FETCH, do_sos_fetch},
+    {CMD_SOS_READ_INFO, do_sos_read_info}, {CMD_KM_SM2_GEN_KEY, do_km_sm2_gen_key}, {CMD_KM_SM2_SIGN, do_km_sm2_sign},
     {CMD_KM_SM2_VERIFY, do_km_sm2_verify},
 };
 
@@ -73,11 +69,12 @@ TEE_Result TA_CreateEntryPoint(void) {
     EMSG("storage TA cannot start: 0x%x", res);
     return res;
   }
-  IMSG("storage TA ready in %s, objects up to %u bytes, %llu records and %llu bytes for each owner, %llu records "
-       "and %llu bytes in all",
-       dir.c_str(), state.max_object, static_cast<unsigned long long>(state.owner_records),
-       static_cast<unsigned long long>(state.owner_bytes), static_cast<unsigned long long>(state.total_records),
-       static_cast<unsigned long long>(state.total_bytes));
+  IMSG(
+      "storage TA ready in %s, objects up to %u bytes, %llu records and %llu bytes for each owner, %llu records "
+      "and %llu bytes in all",
+      dir.c_str(), state.max_object, static_cast<unsigned long long>(state.owner_records),
+      static_cast<unsigned long long>(state.owner_bytes), static_cast<unsigned long long>(state.total_records),
+      static_cast<unsigned long long>(state.total_bytes));
   return TEE_SUCCESS;
 }
 

@@ -57,10 +57,9 @@ TEE_Result judge_store(sqlite3 *conn, const uint8_t check[RECORD_DERIVED_SIZE], 
   enum class check_record { none, this_keys, another };
   check_record found = check_record::none;
   int64_t has_records = 0, has_check = 0, holds = 0;
-  bool ok = query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'records'",
-                      &has_records) &&
-            query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'store_check'",
-                      &has_check);
+  bool ok =
+      query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'records'", &has_records) &&
+      query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'store_check'", &has_check);
   if (ok && has_records) ok = query_int(conn, "SELECT EXISTS (SELECT 1 FROM records)", &holds);
   if (ok && has_check) {
     sqlite3_stmt *s = nullptr;
@@ -92,7 +91,6 @@ TEE_Result judge_store(sqlite3 *conn, const uint8_t check[RECORD_DERIVED_SIZE], 
   EMSG("the database cannot be this device key's store: %s", why);
   return TEE_ERROR_CORRUPT_OBJECT;
 }
-
 
 }  // namespace
 

@@ -15,11 +15,11 @@ namespace {
 constexpr size_t kGranule = 16;
 
 struct heap_arena {
-  unsigned char *base;    // usable bytes [base, base + size)
-  uint32_t *block_len;    // per granule: length in granules of the block starting there, 0 otherwise
+  unsigned char *base;  // usable bytes [base, base + size)
+  uint32_t *block_len;  // per granule: length in granules of the block starting there, 0 otherwise
   size_t size;
   size_t granules;
-  size_t mapped;          // bytes mapped for base and block_len together
+  size_t mapped;  // bytes mapped for base and block_len together
   size_t live;
 };
 
@@ -90,11 +90,9 @@ extern "C" void TEE_Free(void *buffer) {
   unsigned char *p = static_cast<unsigned char *>(buffer);
   // A pointer that is not the start of a live block is a fault of the TA:
   // panic, as a corrupted heap would sooner or later.
-  if (!arena.base || p < arena.base || p >= arena.base + arena.granules * kGranule)
-    TEE_Panic(TEE_ERROR_BAD_PARAMETERS);
+  if (!arena.base || p < arena.base || p >= arena.base + arena.granules * kGranule) TEE_Panic(TEE_ERROR_BAD_PARAMETERS);
   size_t offset = static_cast<size_t>(p - arena.base);
-  if (offset % kGranule || arena.block_len[offset / kGranule] == 0)
-    TEE_Panic(TEE_ERROR_BAD_PARAMETERS);
+  if (offset % kGranule || arena.block_len[offset / kGranule] == 0) TEE_Panic(TEE_ERROR_BAD_PARAMETERS);
   arena.block_len[offset / kGranule] = 0;
   --arena.live;
 }

@@ -158,8 +158,7 @@ bool handle(channel *ch, const wire_header &h, const uint8_t *payload) {
     result = TA_InvokeCommandEntryPoint(slot->context, command, p.types, p.params);
 #ifdef TEESIM_REPORT_LEAKS
     size_t after = teesim_heap_live_blocks();
-    if (after > before)
-      teesim_log_line("teesim: %zu heap block(s) outlive command 0x%x", after - before, command);
+    if (after > before) teesim_log_line("teesim: %zu heap block(s) outlive command 0x%x", after - before, command);
 #else
     (void)before;
 #endif
@@ -204,8 +203,7 @@ void serve_requests(channel *ch) {
   for (;;) {
     if (channel_wait(ch, kSideServer, kTurnServer, kTurnEnd, -1) != kTurnServer) return;
     wire_header h;
-    bool known = channel_frame_header(ch, &h) &&
-                 (h.kind == kTaOpen || h.kind == kTaInvoke || h.kind == kTaClose);
+    bool known = channel_frame_header(ch, &h) && (h.kind == kTaOpen || h.kind == kTaInvoke || h.kind == kTaClose);
     if (!known) {
       teesim_log_line("teesim: TA runtime got a malformed frame from the daemon");
       return;

@@ -81,9 +81,8 @@ extern "C" void teesim_set_storage_dir(const char *dir) {
   copy_text(storage_dir, dir);
 }
 
-extern "C" TEE_Result TEE_GetPropertyAsString(TEE_PropSetHandle propsetOrEnumerator,
-                                              const char *name, char *valueBuffer,
-                                              size_t *valueBufferLen) {
+extern "C" TEE_Result TEE_GetPropertyAsString(TEE_PropSetHandle propsetOrEnumerator, const char *name,
+                                              char *valueBuffer, size_t *valueBufferLen) {
   if (!name || !valueBufferLen || (!valueBuffer && *valueBufferLen)) return TEE_ERROR_BAD_PARAMETERS;
   user_ta_property prop;
   TEE_Result r = find_property(propsetOrEnumerator, name, &prop);
@@ -102,8 +101,7 @@ extern "C" TEE_Result TEE_GetPropertyAsString(TEE_PropSetHandle propsetOrEnumera
   return TEE_SUCCESS;
 }
 
-extern "C" TEE_Result TEE_GetPropertyAsU32(TEE_PropSetHandle propsetOrEnumerator, const char *name,
-                                           uint32_t *value) {
+extern "C" TEE_Result TEE_GetPropertyAsU32(TEE_PropSetHandle propsetOrEnumerator, const char *name, uint32_t *value) {
   if (!name || !value) return TEE_ERROR_BAD_PARAMETERS;
   user_ta_property prop;
   TEE_Result r = find_property(propsetOrEnumerator, name, &prop);
@@ -113,8 +111,7 @@ extern "C" TEE_Result TEE_GetPropertyAsU32(TEE_PropSetHandle propsetOrEnumerator
   return TEE_SUCCESS;
 }
 
-extern "C" TEE_Result TEE_GetPropertyAsBool(TEE_PropSetHandle propsetOrEnumerator,
-                                            const char *name, bool *value) {
+extern "C" TEE_Result TEE_GetPropertyAsBool(TEE_PropSetHandle propsetOrEnumerator, const char *name, bool *value) {
   if (!name || !value) return TEE_ERROR_BAD_PARAMETERS;
   user_ta_property prop;
   TEE_Result r = find_property(propsetOrEnumerator, name, &prop);

@@ -7,22 +7,17 @@ int teesim_property_text(const struct user_ta_property *prop, char *buf, size_t 
   switch (prop->type) {
     case USER_TA_PROP_TYPE_BOOL:
       return snprintf(buf, len, "%s", *static_cast<const bool *>(prop->value) ? "true" : "false");
-    case USER_TA_PROP_TYPE_U32:
-      return snprintf(buf, len, "%" PRIu32, *static_cast<const uint32_t *>(prop->value));
-    case USER_TA_PROP_TYPE_U64:
-      return snprintf(buf, len, "%" PRIu64, *static_cast<const uint64_t *>(prop->value));
-    case USER_TA_PROP_TYPE_STRING:
-      return snprintf(buf, len, "%s", static_cast<const char *>(prop->value));
+    case USER_TA_PROP_TYPE_U32: return snprintf(buf, len, "%" PRIu32, *static_cast<const uint32_t *>(prop->value));
+    case USER_TA_PROP_TYPE_U64: return snprintf(buf, len, "%" PRIu64, *static_cast<const uint64_t *>(prop->value));
+    case USER_TA_PROP_TYPE_STRING: return snprintf(buf, len, "%s", static_cast<const char *>(prop->value));
     case USER_TA_PROP_TYPE_UUID: {
       const TEE_UUID *u = static_cast<const TEE_UUID *>(prop->value);
       const uint8_t *c = u->clockSeqAndNode;
-      return snprintf(buf, len, "%08" PRIx32 "-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                      u->timeLow, u->timeMid, u->timeHiAndVersion, c[0], c[1], c[2], c[3], c[4],
-                      c[5], c[6], c[7]);
+      return snprintf(buf, len, "%08" PRIx32 "-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", u->timeLow, u->timeMid,
+                      u->timeHiAndVersion, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     }
     case USER_TA_PROP_TYPE_IDENTITY:
-    case USER_TA_PROP_TYPE_BINARY_BLOCK:
-      break;
+    case USER_TA_PROP_TYPE_BINARY_BLOCK: break;
   }
   return -1;
 }

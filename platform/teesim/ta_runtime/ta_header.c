@@ -24,19 +24,22 @@ static const uint32_t ta_data_size = TA_DATA_SIZE;
 static const uint32_t ta_stack_size = TA_STACK_SIZE;
 
 const struct teesim_ta_header teesim_ta_head = {
-  TA_UUID, TA_FLAGS, TA_STACK_SIZE, TA_DATA_SIZE,
+    TA_UUID,
+    TA_FLAGS,
+    TA_STACK_SIZE,
+    TA_DATA_SIZE,
 };
 
 const struct user_ta_property teesim_ta_props[] = {
-  { "gpd.ta.singleInstance", USER_TA_PROP_TYPE_BOOL, &ta_single_instance },
-  { "gpd.ta.multiSession", USER_TA_PROP_TYPE_BOOL, &ta_multi_session },
-  { "gpd.ta.instanceKeepAlive", USER_TA_PROP_TYPE_BOOL, &ta_keep_alive },
-  { "gpd.ta.dataSize", USER_TA_PROP_TYPE_U32, &ta_data_size },
-  { "gpd.ta.stackSize", USER_TA_PROP_TYPE_U32, &ta_stack_size },
-  { "gpd.ta.version", USER_TA_PROP_TYPE_STRING, TA_VERSION },
-  { "gpd.ta.description", USER_TA_PROP_TYPE_STRING, TA_DESCRIPTION },
+    {"gpd.ta.singleInstance", USER_TA_PROP_TYPE_BOOL, &ta_single_instance},
+    {"gpd.ta.multiSession", USER_TA_PROP_TYPE_BOOL, &ta_multi_session},
+    {"gpd.ta.instanceKeepAlive", USER_TA_PROP_TYPE_BOOL, &ta_keep_alive},
+    {"gpd.ta.dataSize", USER_TA_PROP_TYPE_U32, &ta_data_size},
+    {"gpd.ta.stackSize", USER_TA_PROP_TYPE_U32, &ta_stack_size},
+    {"gpd.ta.version", USER_TA_PROP_TYPE_STRING, TA_VERSION},
+    {"gpd.ta.description", USER_TA_PROP_TYPE_STRING, TA_DESCRIPTION},
 #ifdef TA_CURRENT_TA_EXT_PROPERTIES
-  TA_CURRENT_TA_EXT_PROPERTIES
+    TA_CURRENT_TA_EXT_PROPERTIES
 #endif
 };
 

@@ -18,9 +18,9 @@ extern "C" {
 
 struct teesim_ta_header {
   TEE_UUID uuid;
-  uint32_t flags;       /* TA_FLAG_* bits */
-  uint32_t stack_size;  /* TA_STACK_SIZE */
-  uint32_t data_size;   /* TA_DATA_SIZE: the heap arena */
+  uint32_t flags;      /* TA_FLAG_* bits */
+  uint32_t stack_size; /* TA_STACK_SIZE */
+  uint32_t data_size;  /* TA_DATA_SIZE: the heap arena */
 };
 
 extern const struct teesim_ta_header teesim_ta_head;

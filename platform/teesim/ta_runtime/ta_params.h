@@ -16,8 +16,8 @@ namespace teesim {
 struct ta_params {
   uint32_t types;
   TEE_Param params[TEE_NUM_PARAMS];
-  uint8_t *owned[TEE_NUM_PARAMS];     // the buffers as allocated
-  uint32_t sent_size[TEE_NUM_PARAMS]; // memref sizes as received
+  uint8_t *owned[TEE_NUM_PARAMS];      // the buffers as allocated
+  uint32_t sent_size[TEE_NUM_PARAMS];  // memref sizes as received
 };
 
 // Fills *out from a validated request. False when memory runs out (then

@@ -26,8 +26,7 @@ int kept_level() {
 }
 }  // namespace
 
-extern "C" void trace_printf(const char *func, int line, int level, bool level_ok,
-                             const char *fmt, ...) {
+extern "C" void trace_printf(const char *func, int line, int level, bool level_ok, const char *fmt, ...) {
   if (!level_ok || level > kept_level()) return;
   char buf[kTeesimLogLineMax];
   size_t used = 0;
@@ -46,7 +45,7 @@ extern "C" void teesim_trace_prepare(void) {
   (void)kept_level();
   char buf[kTeesimLogLineMax];
   // A line's prefix and the conversions the TAs' lines use most.
-  snprintf(buf, sizeof buf, "%c/TA: %s:%d %s %u 0x%x %llu", kLevelLetter[TRACE_INFO], __func__, __LINE__, "text",
-           1u, 1u, 1ull);
+  snprintf(buf, sizeof buf, "%c/TA: %s:%d %s %u 0x%x %llu", kLevelLetter[TRACE_INFO], __func__, __LINE__, "text", 1u,
+           1u, 1ull);
   teesim_log_rotate_if_due();
 }

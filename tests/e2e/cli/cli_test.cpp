@@ -101,8 +101,8 @@ TEST_F(Sm2Cli, SignatureInDerVerifiesWithOpensslUnderPemKey) {
 TEST_F(Sm2Cli, OpensslSignatureVerifiesWithTheTool) {
   openssl_keys();
   write_file("msg", "message signed by OpenSSL");
-  ASSERT_EQ(openssl({"pkeyutl", "-sign", "-inkey", "priv.pem", "-rawin", "-digest", "sm3", "-pkeyopt", "distid:",
-                     "-in", "msg", "-out", "sig.der"})
+  ASSERT_EQ(openssl({"pkeyutl", "-sign", "-inkey", "priv.pem", "-rawin", "-digest", "sm3", "-pkeyopt", "distid:", "-in",
+                     "msg", "-out", "sig.der"})
                 .status,
             0);
   RunResult good = tool({"sm2", "verify", "-k", "pub.pem", "-s", "sig.der", "-i", "msg"});
@@ -160,8 +160,8 @@ TEST_F(CliTest, PrivateKeyFileWithAnotherPublicKeyIsRefused) {
   for (const char *file : {"mismatch.pem", "mismatch.der"}) {
     RunResult r = tool({"sm2", "sign", "-k", file, "-i", "msg"});
     EXPECT_EQ(r.status, 2) << file;
-    EXPECT_EQ(r.err, std::string("vorlu-tee: key file '") + file +
-                         "': the public key does not belong to the private key\n");
+    EXPECT_EQ(r.err,
+              std::string("vorlu-tee: key file '") + file + "': the public key does not belong to the private key\n");
   }
 }
 
@@ -179,8 +179,8 @@ TEST_F(CliTest, KeygenHexWritesThePrivateThenThePublicKey) {
 
 TEST_F(Sm2Cli, KeygenDerKeysAreOneOpensslKeyPair) {
   ASSERT_EQ(tool({"sm2", "keygen", "--format", "der", "-o", "priv.der", "--pubout", "pub.der"}).status, 0);
-  RunResult derived = openssl({"pkey", "-inform", "DER", "-in", "priv.der", "-pubout", "-outform", "DER", "-out",
-                               "derived.der"});
+  RunResult derived =
+      openssl({"pkey", "-inform", "DER", "-in", "priv.der", "-pubout", "-outform", "DER", "-out", "derived.der"});
   ASSERT_EQ(derived.status, 0) << derived.err;
   EXPECT_EQ(read_file("derived.der"), read_file("pub.der"));
   std::string text = openssl({"pkey", "-inform", "DER", "-in", "priv.der", "-text", "-noout"}).out;
@@ -211,14 +211,15 @@ TEST_F(CliTest, Sm4EqualsOpensslEnc) {
     const char *mode;
     size_t size;
   };
-  const Case cases[] = {{"cbc", 0},    {"cbc", 1},    {"cbc", 15},   {"cbc", 16},        {"cbc", 4095},
-                        {"cbc", 4096}, {"cbc", 4097}, {"cbc", 8192}, {"cbc", 5u << 20},  {"ecb", 0},
+  const Case cases[] = {{"cbc", 0},    {"cbc", 1},    {"cbc", 15},   {"cbc", 16},       {"cbc", 4095},
+                        {"cbc", 4096}, {"cbc", 4097}, {"cbc", 8192}, {"cbc", 5u << 20}, {"ecb", 0},
                         {"ecb", 17},   {"ecb", 4096}, {"ecb", 12345}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.size));
     write_file("plain", pseudo_random(c.size, static_cast<unsigned>(c.size) + 1));
     std::vector<std::string> ours{"sm4", "encrypt", "--mode", c.mode, "--key", sm4_key, "-i", "plain", "-o", "ct"};
-    std::vector<std::string> theirs{"enc", std::string("-sm4-") + c.mode, "-K", sm4_key, "-in", "plain", "-out", "ct.ossl"};
+    std::vector<std::string> theirs{"enc",    std::string("-sm4-") + c.mode, "-K", sm4_key, "-in", "plain", "-out",
+                                    "ct.ossl"};
     if (std::string(c.mode) == "cbc") {
       ours.insert(ours.end(), {"--iv", sm4_iv});
       theirs.insert(theirs.end(), {"-iv", sm4_iv});
@@ -252,8 +253,8 @@ TEST_F(CliTest, Sm4DecryptionWithTheWrongKeyIsRefusedWhenThePaddingShowsIt) {
     for (int j = 0; j < 16; ++j) wrong += byte;
     SCOPED_TRACE(wrong);
     std::filesystem::remove(path("back"));
-    ASSERT_EQ(openssl({"enc", "-d", "-nopad", "-sm4-cbc", "-K", wrong, "-iv", sm4_iv, "-in", "ct", "-out", "raw"}).status,
-              0);
+    ASSERT_EQ(
+        openssl({"enc", "-d", "-nopad", "-sm4-cbc", "-K", wrong, "-iv", sm4_iv, "-in", "ct", "-out", "raw"}).status, 0);
     std::string raw = read_file("raw");
     unsigned char count = static_cast<unsigned char>(raw.back());
     RunResult r = tool({"sm4", "decrypt", "--key", wrong, "--iv", sm4_iv, "-i", "ct", "-o", "back"});
@@ -302,7 +303,8 @@ TEST_F(Sm2Cli, BadInputGivesAClearMessage) {
        "vorlu-tee: --key: not a hex string (bad character at offset 31)"},
       {{"sm4", "encrypt", "--key", sm4_key, "--iv", "123", "-i", "msg"},
        "vorlu-tee: --iv: not a hex string (odd number of digits)"},
-      {{"sm4", "encrypt", "--key", sm4_key, "-i", "msg"}, "vorlu-tee: sm4 encrypt: CBC mode needs --iv, --iv-file or VORLU_TEE_SM4_IV"},
+      {{"sm4", "encrypt", "--key", sm4_key, "-i", "msg"},
+       "vorlu-tee: sm4 encrypt: CBC mode needs --iv, --iv-file or VORLU_TEE_SM4_IV"},
       {{"sm4", "decrypt", "--key", sm4_key, "--iv", sm4_iv, "-i", "odd.ct"},
        "vorlu-tee: sm4 decrypt: the input is not a whole number of 16-byte blocks"},
   };
@@ -370,11 +372,12 @@ TEST_F(CliTest, DemoRunsEveryOperation) {
 }
 
 TEST_F(CliTest, EveryCommandHasHelp) {
-  const std::vector<std::vector<std::string>> commands = {
+  const std::vector<std::vector<std::string>> commands = {// clang-format off
       {},           {"random"},       {"sm2"},         {"sm2", "keygen"}, {"sm2", "sign"}, {"sm2", "verify"},
       {"sm2", "encrypt"}, {"sm2", "decrypt"}, {"sm2", "pubkey"}, {"sm3"}, {"sm4"},          {"sm4", "encrypt"}, {"sm4", "decrypt"},
       {"store"},    {"fetch"},        {"update"},      {"delete"},        {"km"},          {"km", "keygen"},
       {"km", "sign"}, {"km", "verify"}, {"demo"}};
+                                                          // clang-format on
   for (std::vector<std::string> args : commands) {
     args.push_back("--help");
     RunResult r = tool(args);

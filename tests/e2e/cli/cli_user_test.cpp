@@ -146,11 +146,13 @@ TEST_F(CliTest, MessagesSayWhatWentWrong) {
        "FILE -out PLAIN)"},
       {{"sm5"}, "vorlu-tee: unknown command 'sm5'; see 'vorlu-tee --help'"},
       {{}, "vorlu-tee: a command is required; see 'vorlu-tee --help'"},
-      {{"sm4", "encrypt", "--bogus"}, "vorlu-tee: sm4 encrypt: unknown option '--bogus'; see 'vorlu-tee sm4 encrypt --help'"},
+      {{"sm4", "encrypt", "--bogus"},
+       "vorlu-tee: sm4 encrypt: unknown option '--bogus'; see 'vorlu-tee sm4 encrypt --help'"},
       {{"random", "10", "--format", "base64"},
        "vorlu-tee: random: --format: 'base64' is not one of hex, raw; see 'vorlu-tee random --help'"},
       {{"km", "sign", "big-signer", "-i", "big"},
-       "vorlu-tee: km sign 'big-signer': TEE_ERROR_EXCESS_DATA (0xffff0004); messages for held keys are 1 byte to 1 MiB"},
+       "vorlu-tee: km sign 'big-signer': TEE_ERROR_EXCESS_DATA (0xffff0004); "
+       "messages for held keys are 1 byte to 1 MiB"},
       {{"sm4", "encrypt", "-i", "msg"},
        "vorlu-tee: sm4 encrypt: a key is needed: --key HEX, --key-file FILE or VORLU_TEE_SM4_KEY"},
   };

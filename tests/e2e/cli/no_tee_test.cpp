@@ -13,7 +13,8 @@ const std::string no_tee =
     "no TEE is reachable (TEEC_InitializeContext: TEEC_ERROR_ITEM_NOT_FOUND); with teesim, start "
     "teesimd or run the command under teesim-run";
 // The library's lines for a failed opening, one line of output.
-const std::string library_line = "TEEC_InitializeContext failed with code 0xffff0008init tee session failed: 0xffff0008\n";
+const std::string library_line =
+    "TEEC_InitializeContext failed with code 0xffff0008init tee session failed: 0xffff0008\n";
 
 class NoTee : public CliTest {
  protected:

@@ -65,7 +65,7 @@ const std::string create_line = "D/TA: TA_CreateEntryPoint:<n> ------> create DT
 const std::string destroy_line = "D/TA: TA_DestroyEntryPoint:<n> <------ destroy DTA \"crypto_engine.dta\"";
 
 class CryptoEngineFrame : public testing::Test {
- protected:
+protected:
   TEEC_Context ctx{};
   TEEC_Session sess{};
   bool open = false;
@@ -186,7 +186,7 @@ TEST_F(CryptoEngineFrame, RandomLengthZeroOrNotTheBufferSizeIsRefusedWithoutALin
   struct {
     uint32_t n;
     size_t size;
-  } const cases[] = {{0, 16}, {16, 15}, {16, 17}};
+  } const cases[] = { { 0, 16 }, { 16, 15 }, { 16, 17 } };
   for (const auto &c : cases) {
     std::vector<uint8_t> out(c.size, 0xEE);
     TEEC_Operation op{};
@@ -218,6 +218,7 @@ TEST_F(CryptoEngineFrame, OutputReferenceWithoutABufferIsRefusedAndTheTaLivesOn)
     uint32_t sizes[3]; /* 0: a value or no parameter */
     int missing;
     const char *line;
+    // clang-format off
   } const cases[] = {
       {CMD_SM2_GEN_KEY, 0x2006, {96, 0, 0}, 0, "E/TA: do_crypto_sm2_gen_key:<n> sm2 keypair need size 96 got 96"},
       {CMD_SM2_SIGN, 0x2655, {96, 32, 64}, 2, "E/TA: do_crypto_sm2_sign:<n> sm2 signature need size 64 got 64"},
@@ -227,6 +228,7 @@ TEST_F(CryptoEngineFrame, OutputReferenceWithoutABufferIsRefusedAndTheTaLivesOn)
       {CMD_SM3_DO_FINAL, 0x2065, {128, 32, 0}, 1, "E/TA: do_crypto_sm3_do_final:<n> sm3 digest need buffer size 32 got 32"},
       {CMD_SM4_INIT, 0x2651, {0, 32, 256}, 2, "E/TA: do_crypto_sm4_init:<n> sm4 need context with size 256 got 256"},
   };
+  // clang-format on
   for (const auto &c : cases) {
     std::vector<uint8_t> buffers[3];
     TEEC_Operation op{};
@@ -291,16 +293,15 @@ TEST(CryptoEngineBinary, PropertyTableInTheKitsOrder)
   while (size_t n = fread(buf, 1, sizeof(buf), out))
     text.append(buf, n);
   EXPECT_EQ(pclose(out), 0);
-  EXPECT_EQ(text,
-            "gpd.ta.singleInstance: true\n"
-            "gpd.ta.multiSession: false\n"
-            "gpd.ta.instanceKeepAlive: false\n"
-            "gpd.ta.dataSize: 32768\n"
-            "gpd.ta.stackSize: 2048\n"
-            "gpd.ta.version: Undefined version\n"
-            "gpd.ta.description: Undefined description\n"
-            "gp.ta.description: Example of TA writing/reading data from its secure storage\n"
-            "gp.ta.version: 16\n");
+  EXPECT_EQ(text, "gpd.ta.singleInstance: true\n"
+                  "gpd.ta.multiSession: false\n"
+                  "gpd.ta.instanceKeepAlive: false\n"
+                  "gpd.ta.dataSize: 32768\n"
+                  "gpd.ta.stackSize: 2048\n"
+                  "gpd.ta.version: Undefined version\n"
+                  "gpd.ta.description: Undefined description\n"
+                  "gp.ta.description: Example of TA writing/reading data from its secure storage\n"
+                  "gp.ta.version: 16\n");
 }
 
 }  // namespace

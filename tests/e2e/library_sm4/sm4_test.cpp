@@ -12,7 +12,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+const uint8_t kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                          0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
 const uint8_t kIv[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 Bytes pattern(size_t n) {
@@ -43,8 +44,10 @@ Bytes run_stream(ALGO_SM4_OP_MODE mode, ALGO_SM4_OP_TYPE type, const Bytes &data
     const size_t n = std::min(piece, data.size() - off);
     const uint32_t last = off + n == data.size() ? 1 : 0;
     VORLU_TEE_DATA o{};
-    EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, type, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()) + off,
-                                                                 static_cast<uint32_t>(n)}, last, &o), 0u);
+    EXPECT_EQ(
+        vorlu_tee_algo_sm4_update(
+            ctx, type, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()) + off, static_cast<uint32_t>(n)}, last, &o),
+        0u);
     const Bytes b = take(o);
     out.insert(out.end(), b.begin(), b.end());
   }
@@ -74,7 +77,8 @@ TEST(LibrarySm4, ShortAndBlockAlignedLastPieces) {
   ASSERT_EQ(c16.size(), 32u);
   EXPECT_EQ(Bytes(c16.begin() + 16, c16.end()), openssl_sm4(false, true, kKey, nullptr, Bytes(16, 0x10), false));
   EXPECT_EQ(c16, openssl_sm4(false, true, kKey, nullptr, sixteen, true));
-  EXPECT_EQ(run_stream(SM4_MODE_CBC, SM4_CRYPTO_ENCRYPT, sixteen, 16), openssl_sm4(true, true, kKey, kIv, sixteen, true));
+  EXPECT_EQ(run_stream(SM4_MODE_CBC, SM4_CRYPTO_ENCRYPT, sixteen, 16),
+            openssl_sm4(true, true, kKey, kIv, sixteen, true));
 }
 
 TEST(LibrarySm4, LastPieceOf4096BytesIsOneBufferOf4112) {
@@ -82,7 +86,9 @@ TEST(LibrarySm4, LastPieceOf4096BytesIsOneBufferOf4112) {
   ALGO_SM4_CTX *ctx = open_stream(SM4_MODE_CBC, SM4_CRYPTO_ENCRYPT);
   ASSERT_NE(ctx, nullptr);
   VORLU_TEE_DATA out{};
-  ASSERT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()), 4096}, 1, &out), 0u);
+  ASSERT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()), 4096},
+                                      1, &out),
+            0u);
   const Bytes cipher = take(out);
   free(ctx);
   ASSERT_EQ(cipher.size(), 4112u);
@@ -90,10 +96,14 @@ TEST(LibrarySm4, LastPieceOf4096BytesIsOneBufferOf4112) {
   // Back as 4096 bytes with flag 0, then the padding block alone.
   ctx = open_stream(SM4_MODE_CBC, SM4_CRYPTO_DECRYPT);
   ASSERT_NE(ctx, nullptr);
-  ASSERT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()), 4096}, 0, &out), 0u);
+  ASSERT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT,
+                                      VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()), 4096}, 0, &out),
+            0u);
   EXPECT_EQ(take(out), data);
   out = VORLU_TEE_DATA{reinterpret_cast<uint8_t *>(8), 8};
-  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()) + 4096, 16}, 1, &out), 0u);
+  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT,
+                                      VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()) + 4096, 16}, 1, &out),
+            0u);
   EXPECT_EQ(out.dptr, nullptr);
   EXPECT_EQ(out.dsize, 0u);
   free(ctx);
@@ -104,8 +114,10 @@ TEST(LibrarySm4, RefusedPieceLengthsKeepTheStreamOpen) {
   ALGO_SM4_CTX *ctx = open_stream(SM4_MODE_CBC, SM4_CRYPTO_DECRYPT);
   ASSERT_NE(ctx, nullptr);
   VORLU_TEE_DATA out{reinterpret_cast<uint8_t *>(8), 8};
-  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 15}, 0, &out), VT_ERR_BAD_LENGTH);
-  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 20}, 1, &out), VT_ERR_BAD_LENGTH);
+  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 15}, 0, &out),
+            VT_ERR_BAD_LENGTH);
+  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 20}, 1, &out),
+            VT_ERR_BAD_LENGTH);
   EXPECT_EQ(out.dptr, reinterpret_cast<uint8_t *>(8));
   // Still open: a whole-block piece goes through.
   ASSERT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 16}, 0, &out), 0u);
@@ -113,7 +125,8 @@ TEST(LibrarySm4, RefusedPieceLengthsKeepTheStreamOpen) {
   EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 16}, 1, &out), 0u);
   free(out.dptr);
   // Ended: refused without touching the closed session.
-  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 16}, 1, &out), TEEC_ERROR_BAD_STATE);
+  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 16}, 1, &out),
+            TEEC_ERROR_BAD_STATE);
   free(ctx);
   // A last encryption piece of 20 bytes is padded to 32.
   const Bytes twenty(buf.begin(), buf.begin() + 20);
@@ -126,7 +139,8 @@ TEST(LibrarySm4, InitRefusesModeAndTypeOutOfRangeAndEcbNeedsNoIv) {
   EXPECT_EQ(vorlu_tee_algo_sm4_init(&ctx, SM4_MODE_CBC, SM4_CRYPTO_MAX, kKey, kIv), VT_ERR_BAD_PARAM);
   EXPECT_EQ(ctx, reinterpret_cast<ALGO_SM4_CTX *>(8));
   const Bytes data = pattern(40);
-  EXPECT_EQ(run_stream(SM4_MODE_ECB, SM4_CRYPTO_ENCRYPT, data, 40), openssl_sm4(false, true, kKey, nullptr, data, true));
+  EXPECT_EQ(run_stream(SM4_MODE_ECB, SM4_CRYPTO_ENCRYPT, data, 40),
+            openssl_sm4(false, true, kKey, nullptr, data, true));
 }
 
 TEST(LibrarySm4, CbcChainingCarriesAcrossUpdates) {
@@ -147,7 +161,9 @@ TEST(LibrarySm4, PaddingByteIsTakenOnTrust) {
     ALGO_SM4_CTX *ctx = open_stream(SM4_MODE_ECB, SM4_CRYPTO_DECRYPT);
     ASSERT_NE(ctx, nullptr);
     VORLU_TEE_DATA out{};
-    EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()), 16}, 1, &out), 0u);
+    EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT,
+                                        VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()), 16}, 1, &out),
+              0u);
     if (plain[15] == 0) {
       EXPECT_EQ(take(out), plain);
     } else {

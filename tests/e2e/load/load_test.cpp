@@ -145,8 +145,7 @@ class Worker {
   void signing() {
     Bytes msg = rng_.bytes(rng_.between(1, 4096));
     Bytes sig(64);
-    if (timed([&] { return vorlu_tee_algo_sm2_sign(as_data(msg), kp_.pub.data(), kp_.priv.data(), sig.data()); }) ==
-        0)
+    if (timed([&] { return vorlu_tee_algo_sm2_sign(as_data(msg), kp_.pub.data(), kp_.priv.data(), sig.data()); }) == 0)
       expect(oracle::openssl_verify(kp_.pub, msg, sig));
   }
 
@@ -339,13 +338,13 @@ TEST(LibraryLoad, ManyCallersAllSucceedAndTheDaemonStaysFlat) {
   const int fds_after = open_files_settled(daemon, fds_before);
   const long rss_after = resident_kb(daemon);
 
-  printf("load: %d processes x %d threads; %llu sessions, %llu calls, %llu failures, %llu mismatches with OpenSSL; "
-         "longest call %.1f ms, mean %.0f us (bound %s ms)\n",
-         kProcesses, kThreads, static_cast<unsigned long long>(all.sessions),
-         static_cast<unsigned long long>(all.calls), static_cast<unsigned long long>(all.failures),
-         static_cast<unsigned long long>(all.mismatches), all.longest_us / 1000.0,
-         all.calls ? static_cast<double>(all.total_us) / static_cast<double>(all.calls) : 0.0,
-         getenv("VORLU_TEE_BUSY_WAIT_MS") ? getenv("VORLU_TEE_BUSY_WAIT_MS") : "default 5000");
+  printf(
+      "load: %d processes x %d threads; %llu sessions, %llu calls, %llu failures, %llu mismatches with OpenSSL; "
+      "longest call %.1f ms, mean %.0f us (bound %s ms)\n",
+      kProcesses, kThreads, static_cast<unsigned long long>(all.sessions), static_cast<unsigned long long>(all.calls),
+      static_cast<unsigned long long>(all.failures), static_cast<unsigned long long>(all.mismatches),
+      all.longest_us / 1000.0, all.calls ? static_cast<double>(all.total_us) / static_cast<double>(all.calls) : 0.0,
+      getenv("VORLU_TEE_BUSY_WAIT_MS") ? getenv("VORLU_TEE_BUSY_WAIT_MS") : "default 5000");
   printf("load: daemon VmRSS %ld -> %ld kB, open files %d -> %d\n", rss_before, rss_after, fds_before, fds_after);
   if (all.failures != 0) printf("load: the first failure returned 0x%x\n", all.first_failure);
 

@@ -26,7 +26,6 @@ namespace {
 // authentication.
 constexpr VT_Result kCorruptObject = 0xF0100001u;
 
-
 // The sealed bytes of an object of this program, read with SQLite (which
 // also folds a WAL left by a killed daemon back into the file).
 Bytes sealed_bytes(const std::string &db, const std::string &id) {
@@ -54,8 +53,7 @@ bool change_file_at(const std::string &file, const Bytes &needle, size_t count,
   in.close();
   const std::string text(needle.begin(), needle.end());
   const size_t at = data.find(text);
-  if (at == std::string::npos || data.find(text, at + 1) != std::string::npos || at + count > data.size())
-    return false;
+  if (at == std::string::npos || data.find(text, at + 1) != std::string::npos || at + count > data.size()) return false;
   change(&data[at]);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -339,19 +339,22 @@ TEST_P(StorageTaDamaged, StartAnswersCorruptAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, StorageTaDamaged,
-    ::testing::Values(
-        store_damage{"EmptiedDatabase",
-                     [](const std::string &own) {
-                       std::filesystem::resize_file(own + "/storage.db", 0);
-                       for (const char *suffix : {"-wal", "-shm"}) std::filesystem::remove(own + "/storage.db" + suffix);
-                     }},
-        store_damage{"RemovedDatabase", remove_database},
-        store_damage{"DroppedTable", [](const std::string &own) { run_sql(own + "/storage.db", "DROP TABLE records;"); }},
-        store_damage{"AnotherDeviceKey",
-                     [](const std::string &own) {
-                       std::ofstream(own + "/device.key", std::ios::binary | std::ios::trunc) << std::string(32, 'k');
-                     }},
-        store_damage{"RemovedDeviceKey", [](const std::string &own) { std::filesystem::remove(own + "/device.key"); }}),
+    ::testing::Values(store_damage{"EmptiedDatabase",
+                                   [](const std::string &own) {
+                                     std::filesystem::resize_file(own + "/storage.db", 0);
+                                     for (const char *suffix : {"-wal", "-shm"})
+                                       std::filesystem::remove(own + "/storage.db" + suffix);
+                                   }},
+                      store_damage{"RemovedDatabase", remove_database},
+                      store_damage{"DroppedTable",
+                                   [](const std::string &own) { run_sql(own + "/storage.db", "DROP TABLE records;"); }},
+                      store_damage{"AnotherDeviceKey",
+                                   [](const std::string &own) {
+                                     std::ofstream(own + "/device.key", std::ios::binary | std::ios::trunc)
+                                         << std::string(32, 'k');
+                                   }},
+                      store_damage{"RemovedDeviceKey",
+                                   [](const std::string &own) { std::filesystem::remove(own + "/device.key"); }}),
     [](const ::testing::TestParamInfo<store_damage> &info) { return std::string(info.param.name); });
 
 // A first start cut short after the database's check record was made but
@@ -412,7 +415,8 @@ TEST_P(StorageTaDamagedRow, TheStoredNameAnswersCorrupt) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, StorageTaDamagedRow,
     ::testing::Values(
-        row_damage{"Renamed", "UPDATE records SET ident = CAST('victio' AS BLOB) WHERE ident = CAST('victim' AS BLOB);"},
+        row_damage{"Renamed",
+                   "UPDATE records SET ident = CAST('victio' AS BLOB) WHERE ident = CAST('victim' AS BLOB);"},
         row_damage{"Lost", "DELETE FROM records WHERE ident = CAST('victim' AS BLOB);"},
         row_damage{"MovedToAnotherOwner",
                    "UPDATE records SET owner = zeroblob(32) WHERE ident = CAST('victim' AS BLOB);"}),
@@ -619,12 +623,14 @@ TEST_P(StorageTaStoreLimits, AllOwnersTogetherStayWithinTheStoreLimit) {
   EXPECT_EQ(store("object-1", pattern(size, 9)), TEE_ERROR_STORAGE_NO_SPACE) << "the count survives a restart";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, StorageTaStoreLimits,
-    ::testing::Values(store_limit{"Records", "TEESIM_STORAGE_OWNER_OBJECTS", "3", "TEESIM_STORAGE_TOTAL_OBJECTS", "7", 10},
-                      store_limit{"Bytes", "TEESIM_STORAGE_OWNER_BYTES", "300", "TEESIM_STORAGE_TOTAL_BYTES", "700",
-                                  100}),
-    [](const ::testing::TestParamInfo<store_limit> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, StorageTaStoreLimits,
+                         ::testing::Values(store_limit{"Records", "TEESIM_STORAGE_OWNER_OBJECTS", "3",
+                                                       "TEESIM_STORAGE_TOTAL_OBJECTS", "7", 10},
+                                           store_limit{"Bytes", "TEESIM_STORAGE_OWNER_BYTES", "300",
+                                                       "TEESIM_STORAGE_TOTAL_BYTES", "700", 100}),
+                         [](const ::testing::TestParamInfo<store_limit> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // A store made before the store's totals were kept is counted at its first
 // opening since.

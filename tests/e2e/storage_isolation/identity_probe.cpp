@@ -77,7 +77,8 @@ void enter_namespaces(int flags) {
     printf("namespaces refused: %s\n", strerror(errno));
     exit(kNoNamespaces);
   }
-  if (!write_file("/proc/self/setgroups", "deny") || !write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+  if (!write_file("/proc/self/setgroups", "deny") ||
+      !write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
       !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
     fail("mapping the user namespace");
 }
@@ -171,8 +172,7 @@ int forge_pid_inside(const char *victim, const std::string &id) {
   addr.sun_family = AF_UNIX;
   strncpy(addr.sun_path, relay_path.c_str(), sizeof addr.sun_path - 1);
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      listen(listener, 1) != 0)
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0)
     fail("relay socket");
   std::thread carrier(relay, listener, held, daemon_socket);
   setenv("TEESIM_SOCKET", relay_path.c_str(), 1);

@@ -52,7 +52,9 @@ class Program {
     }
     return text;
   }
-  void say(const std::string &line) { EXPECT_EQ(write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  void say(const std::string &line) {
+    EXPECT_EQ(write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
 
   // Everything else it prints; then its exit status (-1 if it did not exit).
   std::string rest() { return lines(1 << 30); }

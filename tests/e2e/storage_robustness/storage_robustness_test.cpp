@@ -78,8 +78,7 @@ struct model {
   std::map<std::string, std::pair<Bytes, Bytes>> signatures; /* ident -> message, signature */
 };
 
-const command_shape &draw_shape(request_rng &rng)
-{
+const command_shape &draw_shape(request_rng &rng) {
   uint32_t total = 0;
   for (const command_shape &s : kShapes) total += s.weight;
   uint32_t pick = rng.below(total);
@@ -90,14 +89,12 @@ const command_shape &draw_shape(request_rng &rng)
   return kShapes[0];
 }
 
-Bytes make_record(request_rng &rng, const command_shape &shape, const Digest &auth, const std::string &ident)
-{
+Bytes make_record(request_rng &rng, const command_shape &shape, const Digest &auth, const std::string &ident) {
   return shape.attr_record ? attr_record(rng.value_word(), rng.value_word(), auth, ident) : id_record(auth, ident);
 }
 
 /* A record the TA must refuse as BAD_PARAMETERS. */
-Bytes malformed_record(request_rng &rng, const command_shape &shape, const Digest &auth, const std::string &ident)
-{
+Bytes malformed_record(request_rng &rng, const command_shape &shape, const Digest &auth, const std::string &ident) {
   switch (rng.below(4)) {
     case 0: return make_record(rng, shape, auth, "");
     case 1: return make_record(rng, shape, auth, std::string(65, 'y'));
@@ -114,8 +111,7 @@ Bytes malformed_record(request_rng &rng, const command_shape &shape, const Diges
   }
 }
 
-planned_request plan(request_rng &rng, const Digest &own, const Digest &foreign, const model &m)
-{
+planned_request plan(request_rng &rng, const Digest &own, const Digest &foreign, const model &m) {
   planned_request p;
   fuzz_request &r = p.r;
   const command_shape &shape = draw_shape(rng);
@@ -138,8 +134,7 @@ planned_request plan(request_rng &rng, const Digest &own, const Digest &foreign,
     r.set_memref(0, malformed_record(rng, shape, own, p.ident));
   }
   for (int i = 1; i <= 2; ++i) {
-    if (shape.exact[i - 1] != 0 && r.is_memref(i) && rng.percent(80))
-      r.set_random_memref(rng, i, shape.exact[i - 1]);
+    if (shape.exact[i - 1] != 0 && r.is_memref(i) && rng.percent(80)) r.set_random_memref(rng, i, shape.exact[i - 1]);
   }
   /* The store request's P2 is empty, and a fetch is sized from read info. */
   if (shape.id == 1 && r.is_memref(2) && rng.percent(80)) r.set_memref(2, {});
@@ -158,8 +153,7 @@ planned_request plan(request_rng &rng, const Digest &own, const Digest &foreign,
 /* "" when the answer agrees with the model (updated here); else the
  * disagreement. Only requests of this client's own well-formed records
  * reach the database. */
-std::string follow(model &m, const planned_request &p, TEE_Result res)
-{
+std::string follow(model &m, const planned_request &p, TEE_Result res) {
   const fuzz_request &r = p.r;
   const bool reached = res == kOk || res == kConflict || res == kNotFound || res == kShort;
   if (reached && p.kind != record_kind::own) return "a request without this client's record reached the database";
@@ -173,8 +167,9 @@ std::string follow(model &m, const planned_request &p, TEE_Result res)
   const bool has_key = m.keys.count(p.ident) != 0;
   switch (r.command) {
     case 1:
-      if (stored != (res == kConflict)) return "store over " + std::string(stored ? "an existing" : "a new") +
-                                                " identifier answered " + result_name(res);
+      if (stored != (res == kConflict))
+        return "store over " + std::string(stored ? "an existing" : "a new") + " identifier answered " +
+               result_name(res);
       if (res == kOk) m.objects[p.ident] = r.buffer[1];
       break;
     case 2:
@@ -211,11 +206,11 @@ std::string follow(model &m, const planned_request &p, TEE_Result res)
   return "";
 }
 
-std::string check_answer(const planned_request &p, TEE_Result res, const request_snapshot &sent)
-{
+std::string check_answer(const planned_request &p, TEE_Result res, const request_snapshot &sent) {
   if (teesim_heap_live_blocks() != 0) return "a heap block outlived the command";
-  if (!p.shape) return res == TEE_ERROR_NOT_SUPPORTED ? changes_to(sent, p.r, true)
-                                                        : "unknown command answered " + result_name(res);
+  if (!p.shape)
+    return res == TEE_ERROR_NOT_SUPPORTED ? changes_to(sent, p.r, true)
+                                          : "unknown command answered " + result_name(res);
   if (!p.shape->results.count(res)) return "answered " + result_name(res);
   std::string broken = input_changes(sent, p.r);
   if (!broken.empty()) return broken;
@@ -234,8 +229,7 @@ std::string check_answer(const planned_request &p, TEE_Result res, const request
 
 class StorageRobustness : public StorageTa {};
 
-TEST_F(StorageRobustness, EveryRandomRequestGetsADocumentedAnswerThatAgreesWithWhatWasStored)
-{
+TEST_F(StorageRobustness, EveryRandomRequestGetsADocumentedAnswerThatAgreesWithWhatWasStored) {
   /* Two programs take turns, each with a model of its own: what one
    * stores, the other never sees. */
   const std::string clients[2] = {kClientPath, kOtherPath};
@@ -273,8 +267,7 @@ TEST_F(StorageRobustness, EveryRandomRequestGetsADocumentedAnswerThatAgreesWithW
 /* The longest message a held key takes is hashed in one TA heap buffer;
  * the random run stays far below it. One byte more is refused before the
  * key is looked at, and nothing is written. */
-TEST_F(StorageRobustness, MessagesOfTheLimitAreSignedAndOneByteMoreIsRefused)
-{
+TEST_F(StorageRobustness, MessagesOfTheLimitAreSignedAndOneByteMoreIsRefused) {
   Bytes pub;
   ASSERT_EQ(keygen("limit", &pub), TEE_SUCCESS);
   Bytes msg = pattern(STORAGE_MAX_MESSAGE, 3);

@@ -42,8 +42,8 @@ PrivateDaemon::~PrivateDaemon() {
 }
 
 bool PrivateDaemon::start(const std::vector<std::string> &env, const std::vector<std::string> &options) {
-  std::vector<std::string> args = {TEESIMD_PATH, "--socket", socket_, "--ta-dir", TA_DIR, "--storage-dir",
-                                   storage_, "--log", log_, "--foreground"};
+  std::vector<std::string> args = {TEESIMD_PATH,    "--socket", socket_, "--ta-dir", TA_DIR,
+                                   "--storage-dir", storage_,   "--log", log_,       "--foreground"};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
@@ -84,9 +84,7 @@ void PrivateDaemon::kill_now() {
   pid_ = -1;
 }
 
-std::string PrivateDaemon::database() const {
-  return storage_ + "/d695037c-ac3d-4b47-aeeb-20ca766a2227/storage.db";
-}
+std::string PrivateDaemon::database() const { return storage_ + "/d695037c-ac3d-4b47-aeeb-20ca766a2227/storage.db"; }
 
 std::string PrivateDaemon::log_text() const {
   std::ifstream in(log_);

@@ -10,7 +10,7 @@
 struct RawAnswer {
   TEEC_Result result;
   uint32_t origin;
-  uint32_t status;   // P3.a
+  uint32_t status;  // P3.a
 };
 
 // Opens a session to the storage TA, invokes command with types, P0 = p0 and

@@ -12,8 +12,7 @@
 
 namespace {
 
-template <typename T, void (*F)(T *)>
-struct deleter {
+template <typename T, void (*F)(T *)> struct deleter {
   void operator()(T *p) const { F(p); }
 };
 using bn_ptr = std::unique_ptr<BIGNUM, deleter<BIGNUM, BN_free>>;
@@ -23,7 +22,7 @@ using mdctx_ptr = std::unique_ptr<EVP_MD_CTX, deleter<EVP_MD_CTX, EVP_MD_CTX_fre
 
 bytes uncompressed(const bytes &pub)
 {
-  bytes point = {0x04};
+  bytes point = { 0x04 };
   point.insert(point.end(), pub.begin(), pub.end());
   return point;
 }
@@ -128,7 +127,7 @@ bytes openssl_sm2_public_key(const bytes &priv)
 bool openssl_sm2_verify(const bytes &pub, const bytes &msg, const bytes &sig)
 {
   pkey_ptr key = sm2_key({}, pub);
-  const bytes der = der_of({integer_of(sig.data()), integer_of(sig.data() + 32)});
+  const bytes der = der_of({ integer_of(sig.data()), integer_of(sig.data() + 32) });
   mdctx_ptr md = sm2_md_ctx(key.get(), false);
   const int ok = EVP_DigestVerify(md.get(), der.data(), der.size(), msg.data(), msg.size());
   free_pctx_of(md.get());
@@ -181,9 +180,9 @@ bytes openssl_sm2_decrypt(const bytes &priv, const bytes &ciphertext)
   if (ciphertext.size() < 96)
     return {};
   pkey_ptr key = sm2_key(priv, openssl_sm2_public_key(priv));
-  const bytes der = der_of({integer_of(ciphertext.data()), integer_of(ciphertext.data() + 32),
-                            octets_of(ciphertext.data() + 64, 32),
-                            octets_of(ciphertext.data() + 96, ciphertext.size() - 96)});
+  const bytes der =
+      der_of({ integer_of(ciphertext.data()), integer_of(ciphertext.data() + 32), octets_of(ciphertext.data() + 64, 32),
+               octets_of(ciphertext.data() + 96, ciphertext.size() - 96) });
   pctx_ptr ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
   EXPECT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
   size_t len = 0;

@@ -48,7 +48,7 @@ bytes random_bytes(size_t n);
 
 /* Fresh heap before each test; after it, no live block. */
 class TaTest : public testing::Test {
- protected:
+protected:
   void SetUp() override;
   void TearDown() override;
 };

@@ -20,7 +20,7 @@
 namespace {
 
 class DrawnValues : public TaTest {
- protected:
+protected:
   void TearDown() override
   {
     EXPECT_EQ(clear_random_queue(), 0u) << "the handler drew less than scripted";
@@ -34,7 +34,7 @@ uint8_t first_key_stream_byte(const bytes &pub, const bytes &k)
 {
   EC_GROUP *group = EC_GROUP_new_by_curve_name(NID_sm2);
   EC_POINT *p = EC_POINT_new(group), *q = EC_POINT_new(group);
-  bytes point = {0x04};
+  bytes point = { 0x04 };
   point.insert(point.end(), pub.begin(), pub.end());
   EXPECT_EQ(EC_POINT_oct2point(group, p, point.data(), point.size(), nullptr), 1);
   BIGNUM *kn = BN_bin2bn(k.data(), 32, nullptr);
@@ -42,7 +42,7 @@ uint8_t first_key_stream_byte(const bytes &pub, const bytes &k)
   bytes shared(65);
   EXPECT_EQ(EC_POINT_point2oct(group, q, POINT_CONVERSION_UNCOMPRESSED, shared.data(), 65, nullptr), 65u);
   bytes input(shared.begin() + 1, shared.end());
-  input.insert(input.end(), {0, 0, 0, 1});
+  input.insert(input.end(), { 0, 0, 0, 1 });
   uint8_t h[32];
   unsigned int len = 0;
   EXPECT_EQ(EVP_Digest(input.data(), input.size(), h, &len, EVP_sm3(), nullptr), 1);
@@ -79,11 +79,11 @@ TEST_F(DrawnValues, GeneratedPrivateKeyIsTheDrawnValue)
  * fails with TEE_ERROR_GENERIC, P3.a = 0, and P0 keeps what the client sent. */
 TEST_F(DrawnValues, UnusableDrawnPrivateKeyIsAGenericFailure)
 {
-  const bytes n = {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                   0x72, 0x03, 0xDF, 0x6B, 0x21, 0xC6, 0x05, 0x2B, 0x53, 0xBB, 0xF4, 0x09, 0x39, 0xD5, 0x41, 0x23};
+  const bytes n = { 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                    0x72, 0x03, 0xDF, 0x6B, 0x21, 0xC6, 0x05, 0x2B, 0x53, 0xBB, 0xF4, 0x09, 0x39, 0xD5, 0x41, 0x23 };
   bytes n_minus_1 = n;
   n_minus_1[31] -= 1;
-  for (const bytes &d : {bytes(32, 0), n, n_minus_1}) {
+  for (const bytes &d : { bytes(32, 0), n, n_minus_1 }) {
     queue_random(d);
     bytes pair(96, 0xEE);
     params4 params = no_params();
@@ -118,7 +118,7 @@ TEST_F(DrawnValues, AllZeroKeyStreamMakesEncryptionDrawAgain)
     good = random_bytes(32);
   queue_random(bad);
   queue_random(good);
-  bytes msg = {0x3C}, out(97, 0), key = pub;
+  bytes msg = { 0x3C }, out(97, 0), key = pub;
   params4 params = no_params();
   params.p[0] = memref(key);
   params.p[1] = memref(msg);
@@ -135,7 +135,7 @@ TEST_F(DrawnValues, EncryptionGivesUpAfterFourNonces)
   const bytes priv = random_bytes(32), pub = openssl_sm2_public_key(priv);
   for (int i = 0; i < 4; ++i)
     queue_random(zero_stream_nonce(pub));
-  bytes msg = {0x3C}, out(97, 0xEE), key = pub;
+  bytes msg = { 0x3C }, out(97, 0xEE), key = pub;
   params4 params = no_params();
   params.p[0] = memref(key);
   params.p[1] = memref(msg);
@@ -157,8 +157,8 @@ TEST_F(DrawnValues, FailuresThatDoNotDependOnKDrawOnce)
     bytes pub, msg;
     const char *line;
   } cases[] = {
-      {"public key at infinity", bytes(64, 0), {0x3C}, "S at infinity..."},
-      {"empty message", openssl_sm2_public_key(random_bytes(32)), {}, "invalid parameter, null"},
+    { "public key at infinity", bytes(64, 0), { 0x3C }, "S at infinity..." },
+    { "empty message", openssl_sm2_public_key(random_bytes(32)), {}, "invalid parameter, null" },
   };
   for (const Case &c : cases) {
     queue_random(random_bytes(32));

@@ -38,7 +38,7 @@ TEST_F(Frame, OpenSessionAcceptsAnyRequestAndSetsNoContext)
   int marker = 0;
   void *context = &marker;
   std::vector<std::string> lines;
-  for (uint32_t types : {0x0000u, 0x2061u, 0x7777u}) {
+  for (uint32_t types : { 0x0000u, 0x2061u, 0x7777u }) {
     TEE_Result res = 1;
     lines = trace_lines_of([&] { res = TA_OpenSessionEntryPoint(types, params.p, &context); });
     EXPECT_EQ(res, TEE_SUCCESS);
@@ -54,7 +54,7 @@ class UnknownCommand : public TaTest, public testing::WithParamInterface<uint32_
 TEST_P(UnknownCommand, IsNotSupportedAndWritesNothing)
 {
   const uint32_t id = GetParam();
-  uint8_t buf[16] = {1, 2, 3};
+  uint8_t buf[16] = { 1, 2, 3 };
   params4 params = no_params();
   params.p[0] = memref(buf, sizeof(buf));
   params.p[3] = value(0xA5A5A5A5u, 0x5A5A5A5Au);
@@ -117,22 +117,21 @@ TEST_P(WrongTypesWord, IsRefusedWithTheExpectedLineAndNothingWritten)
   EXPECT_EQ(std::memcmp(d, zeros, sizeof(d)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryCommand, WrongTypesWord,
-    testing::Values(types_case{1, "do_crypto_sm2_gen_key", 0x2006, 0x2007},
-                    types_case{2, "do_crypto_sm2_sign", 0x2655, 0x3655},
-                    types_case{3, "do_crypto_sm2_verify", 0x2555, 0x2565},
-                    types_case{4, "do_crypto_sm2_encrypt", 0x2655, 0x2755},
-                    types_case{5, "do_crypto_sm2_decrypt", 0x2655, 0x2657},
-                    types_case{11, "do_crypto_sm3_init", 0x2006, 0x2056},
-                    types_case{12, "do_crypto_sm3_update", 0x2057, 0x2055},
-                    types_case{13, "do_crypto_sm3_do_final", 0x2065, 0x2075},
-                    types_case{21, "do_crypto_sm4_init", 0x2651, 0x2653},
-                    types_case{22, "do_crypto_sm4_update", 0x3657, 0x2657},
-                    types_case{31, "do_gen_random", 0x2061, 0x2071}));
+INSTANTIATE_TEST_SUITE_P(EveryCommand, WrongTypesWord,
+                         testing::Values(types_case{ 1, "do_crypto_sm2_gen_key", 0x2006, 0x2007 },
+                                         types_case{ 2, "do_crypto_sm2_sign", 0x2655, 0x3655 },
+                                         types_case{ 3, "do_crypto_sm2_verify", 0x2555, 0x2565 },
+                                         types_case{ 4, "do_crypto_sm2_encrypt", 0x2655, 0x2755 },
+                                         types_case{ 5, "do_crypto_sm2_decrypt", 0x2655, 0x2657 },
+                                         types_case{ 11, "do_crypto_sm3_init", 0x2006, 0x2056 },
+                                         types_case{ 12, "do_crypto_sm3_update", 0x2057, 0x2055 },
+                                         types_case{ 13, "do_crypto_sm3_do_final", 0x2065, 0x2075 },
+                                         types_case{ 21, "do_crypto_sm4_init", 0x2651, 0x2653 },
+                                         types_case{ 22, "do_crypto_sm4_update", 0x3657, 0x2657 },
+                                         types_case{ 31, "do_gen_random", 0x2061, 0x2071 }));
 
 class Random : public TaTest {
- protected:
+protected:
   /* Asks for n bytes into a buffer of size bytes, P3 primed with a marker. */
   TEE_Result gen(uint32_t n, bytes &out, params4 &params)
   {
@@ -149,7 +148,7 @@ TEST_F(Random, ZeroOrMismatchedLengthIsRefusedSilently)
   struct {
     uint32_t n;
     size_t size;
-  } const cases[] = {{0, 0}, {0, 16}, {16, 15}, {16, 17}, {1, 4096}};
+  } const cases[] = { { 0, 0 }, { 0, 16 }, { 16, 15 }, { 16, 17 }, { 1, 4096 } };
   for (const auto &c : cases) {
     bytes out(c.size, 0xEE);
     params4 params;

@@ -65,6 +65,7 @@ TEST_P(BufferlessMemref, IsRefusedBeforeAnyUseAndNothingWritten)
 constexpr uint32_t gen_key = 0x2006, in_in_out = 0x2655, verify = 0x2555, sm3_update = 0x2057, sm3_final = 0x2065,
                    sm4_init = 0x2651, sm4_update = 0x3657, random_types = 0x2061;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     EveryMemref, BufferlessMemref,
     testing::Values(
@@ -115,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         bufferless_case{CMD_SM4_UPDATE, sm4_update, {256, 16, 16, none}, 0, 2,
                         "E/TA: do_crypto_sm4_update:<n> memref 2 has no buffer for its 16 bytes"},
         bufferless_case{CMD_GEN_RANDOM, random_types, {none, 16, none, none}, 16, 1, ""}));
+// clang-format on
 
 class EmptyMemref : public TaTest {};
 

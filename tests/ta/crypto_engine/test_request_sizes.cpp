@@ -14,18 +14,15 @@ struct oversized_case {
   const char *name;
   uint32_t command;
   uint32_t types;
-  size_t p0_size; /* the fixed-size first buffer the command expects */
+  size_t p0_size;   /* the fixed-size first buffer the command expects */
   uint32_t p2_size; /* P2 as the command accepts it (unused by SM3 update) */
 };
 
 /* P1 is the variable-length input in every one of these commands. */
 const oversized_case cases[] = {
-    {"sign", CMD_SM2_SIGN, 0x2655, 96, 64},
-    {"verify", CMD_SM2_VERIFY, 0x2555, 64, 64},
-    {"encrypt", CMD_SM2_ENCRYPT, 0x2655, 64, 256},
-    {"decrypt", CMD_SM2_DECRYPT, 0x2655, 96, 256},
-    {"sm3 update", CMD_SM3_UPDATE, 0x2057, 128, 0},
-    {"sm4 update", CMD_SM4_UPDATE, 0x3657, 256, 256},
+  { "sign", CMD_SM2_SIGN, 0x2655, 96, 64 },         { "verify", CMD_SM2_VERIFY, 0x2555, 64, 64 },
+  { "encrypt", CMD_SM2_ENCRYPT, 0x2655, 64, 256 },  { "decrypt", CMD_SM2_DECRYPT, 0x2655, 96, 256 },
+  { "sm3 update", CMD_SM3_UPDATE, 0x2057, 128, 0 }, { "sm4 update", CMD_SM4_UPDATE, 0x3657, 256, 256 },
 };
 
 class OversizedInput : public TaTest {};
@@ -33,7 +30,7 @@ class OversizedInput : public TaTest {};
 TEST_F(OversizedInput, IsRefusedUnreadAndLeavesEveryParameterAsSent)
 {
   for (const oversized_case &c : cases) {
-    for (size_t size : {size_t{1} << 32, (size_t{1} << 32) + 5, SIZE_MAX}) {
+    for (size_t size : { size_t{ 1 } << 32, (size_t{ 1 } << 32) + 5, SIZE_MAX }) {
       bytes first = random_bytes(c.p0_size);
       bytes input = random_bytes(16);
       bytes output(256, 0xEE);

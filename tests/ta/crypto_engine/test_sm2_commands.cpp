@@ -29,7 +29,7 @@ bytes concat(const bytes &a, const bytes &b)
 }
 
 class Sm2Commands : public TaTest {
- protected:
+protected:
   bytes priv = random_bytes(32);
   bytes pub = openssl_sm2_public_key(priv);
 
@@ -125,7 +125,7 @@ TEST_F(Sm2Commands, ChangedMessageOrSignatureIsAnswerInvalid)
   bytes other_msg = msg;
   other_msg[10] ^= 0x01;
   EXPECT_EQ(verify(pub, other_msg, sig), 1u);
-  for (size_t at : {0u, 31u, 32u, 63u}) {
+  for (size_t at : { 0u, 31u, 32u, 63u }) {
     bytes other_sig = sig;
     other_sig[at] ^= 0x80;
     EXPECT_EQ(verify(pub, msg, other_sig), 1u) << "byte " << at;
@@ -214,7 +214,7 @@ TEST_F(Sm2Commands, ShortCiphertextHasItsDetailedStatusWhichDoesNotCarryOver)
 
 TEST_F(Sm2Commands, SmallestCiphertextCarriesOneByte)
 {
-  const bytes msg = {0x5C};
+  const bytes msg = { 0x5C };
   const bytes cipher = encrypt_ok(msg);
   ASSERT_EQ(cipher.size(), 97u);
   bytes plain(1, 0);
@@ -266,11 +266,11 @@ TEST_F(Sm2Commands, AlteredC3IsAHashError)
 TEST_F(Sm2Commands, UnusablePrivateKeyIsAGenericFailureWithStatusZero)
 {
   const bytes zero(32, 0);
-  const bytes n = {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                   0x72, 0x03, 0xDF, 0x6B, 0x21, 0xC6, 0x05, 0x2B, 0x53, 0xBB, 0xF4, 0x09, 0x39, 0xD5, 0x41, 0x23};
+  const bytes n = { 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                    0x72, 0x03, 0xDF, 0x6B, 0x21, 0xC6, 0x05, 0x2B, 0x53, 0xBB, 0xF4, 0x09, 0x39, 0xD5, 0x41, 0x23 };
   bytes n_minus_1 = n;
   n_minus_1[31] -= 1;
-  for (const bytes &d : {zero, n, n_minus_1}) {
+  for (const bytes &d : { zero, n, n_minus_1 }) {
     bytes pair = concat(d, pub), msg = random_bytes(20), sig(64, 0xEE);
     params4 params = three(pair, msg, sig);
     TEE_Result res = 0;
@@ -324,7 +324,7 @@ TEST_F(Sm2Commands, HeapWithoutRoomForTheMultiplicationIsOutOfMemory)
 TEST_F(Sm2Commands, LengthsNearTwoToThe32AreRefused)
 {
   bytes key = pub, pair = concat(priv, pub), small(16, 0), out(16, 0xEE), sig(64, 0);
-  for (uint32_t len : {0x7FFFFFFFu, 0xFFFFFF9Fu, 0xFFFFFFFFu}) {
+  for (uint32_t len : { 0x7FFFFFFFu, 0xFFFFFF9Fu, 0xFFFFFFFFu }) {
     params4 params = three(key, small, out);
     params.p[1].memref.size = len;
     params.p[2].memref.size = 0xFFFFFFFFu;
@@ -386,19 +386,18 @@ TEST_P(Sm2Refusal, WritesItsLineAndNoParameter)
 
 INSTANTIATE_TEST_SUITE_P(
     EverySizeCheck, Sm2Refusal,
-    testing::Values(
-        sm2_refusal{1, 95, 0, "E/TA: do_crypto_sm2_gen_key:<n> sm2 keypair need size 96 got 95"},
-        sm2_refusal{1, 97, 0, "E/TA: do_crypto_sm2_gen_key:<n> sm2 keypair need size 96 got 97"},
-        sm2_refusal{2, 95, 64, "E/TA: do_crypto_sm2_sign:<n> sm2 keypair need size 96 got 95"},
-        sm2_refusal{2, 97, 63, "E/TA: do_crypto_sm2_sign:<n> sm2 keypair need size 96 got 97"},
-        sm2_refusal{2, 96, 63, "E/TA: do_crypto_sm2_sign:<n> sm2 signature need size 64 got 63"},
-        sm2_refusal{2, 96, 65, "E/TA: do_crypto_sm2_sign:<n> sm2 signature need size 64 got 65"},
-        sm2_refusal{3, 63, 64, "E/TA: do_crypto_sm2_verify:<n> sm2 pubkey need size 64 got 63"},
-        sm2_refusal{3, 96, 65, "E/TA: do_crypto_sm2_verify:<n> sm2 pubkey need size 64 got 96"},
-        sm2_refusal{3, 64, 65, "E/TA: do_crypto_sm2_verify:<n> sm2 signature need size 64 got 65"},
-        sm2_refusal{3, 64, 0, "E/TA: do_crypto_sm2_verify:<n> sm2 signature need size 64 got 0"},
-        sm2_refusal{4, 65, 200, "E/TA: do_crypto_sm2_encrypt:<n> sm2 pubkey need size 64 got 65"},
-        sm2_refusal{4, 0, 200, "E/TA: do_crypto_sm2_encrypt:<n> sm2 pubkey need size 64 got 0"},
-        sm2_refusal{5, 64, 200, "E/TA: do_crypto_sm2_decrypt:<n> sm2 keypair need size 96 got 64"}));
+    testing::Values(sm2_refusal{ 1, 95, 0, "E/TA: do_crypto_sm2_gen_key:<n> sm2 keypair need size 96 got 95" },
+                    sm2_refusal{ 1, 97, 0, "E/TA: do_crypto_sm2_gen_key:<n> sm2 keypair need size 96 got 97" },
+                    sm2_refusal{ 2, 95, 64, "E/TA: do_crypto_sm2_sign:<n> sm2 keypair need size 96 got 95" },
+                    sm2_refusal{ 2, 97, 63, "E/TA: do_crypto_sm2_sign:<n> sm2 keypair need size 96 got 97" },
+                    sm2_refusal{ 2, 96, 63, "E/TA: do_crypto_sm2_sign:<n> sm2 signature need size 64 got 63" },
+                    sm2_refusal{ 2, 96, 65, "E/TA: do_crypto_sm2_sign:<n> sm2 signature need size 64 got 65" },
+                    sm2_refusal{ 3, 63, 64, "E/TA: do_crypto_sm2_verify:<n> sm2 pubkey need size 64 got 63" },
+                    sm2_refusal{ 3, 96, 65, "E/TA: do_crypto_sm2_verify:<n> sm2 pubkey need size 64 got 96" },
+                    sm2_refusal{ 3, 64, 65, "E/TA: do_crypto_sm2_verify:<n> sm2 signature need size 64 got 65" },
+                    sm2_refusal{ 3, 64, 0, "E/TA: do_crypto_sm2_verify:<n> sm2 signature need size 64 got 0" },
+                    sm2_refusal{ 4, 65, 200, "E/TA: do_crypto_sm2_encrypt:<n> sm2 pubkey need size 64 got 65" },
+                    sm2_refusal{ 4, 0, 200, "E/TA: do_crypto_sm2_encrypt:<n> sm2 pubkey need size 64 got 0" },
+                    sm2_refusal{ 5, 64, 200, "E/TA: do_crypto_sm2_decrypt:<n> sm2 keypair need size 96 got 64" }));
 
 }  // namespace

@@ -31,7 +31,7 @@ uint32_t le32(const bytes &b, size_t off)
 }
 
 class Sm3Commands : public TaTest {
- protected:
+protected:
   bytes blob = bytes(128, 0xCC);
 
   TEE_Result init()
@@ -84,11 +84,11 @@ class Sm3Commands : public TaTest {
 
 TEST_F(Sm3Commands, AbcGivesTheDigestOfGbT32905)
 {
-  const bytes abc = {'a', 'b', 'c'};
-  const bytes expected = {0x66, 0xc7, 0xf0, 0xf4, 0x62, 0xee, 0xed, 0xd9, 0xd1, 0xf2, 0xd4,
-                          0x6b, 0xdc, 0x10, 0xe4, 0xe2, 0x41, 0x67, 0xc4, 0x87, 0x5c, 0xf2,
-                          0xf7, 0xa2, 0x29, 0x7d, 0xa0, 0x2b, 0x8f, 0x4b, 0xa8, 0xe0};
-  EXPECT_EQ(digest_in_pieces(abc, {3}), expected);
+  const bytes abc = { 'a', 'b', 'c' };
+  const bytes expected = { 0x66, 0xc7, 0xf0, 0xf4, 0x62, 0xee, 0xed, 0xd9, 0xd1, 0xf2, 0xd4,
+                           0x6b, 0xdc, 0x10, 0xe4, 0xe2, 0x41, 0x67, 0xc4, 0x87, 0x5c, 0xf2,
+                           0xf7, 0xa2, 0x29, 0x7d, 0xa0, 0x2b, 0x8f, 0x4b, 0xa8, 0xe0 };
+  EXPECT_EQ(digest_in_pieces(abc, { 3 }), expected);
 }
 
 TEST_F(Sm3Commands, AnySplitGivesOpenSslsDigest)
@@ -96,7 +96,8 @@ TEST_F(Sm3Commands, AnySplitGivesOpenSslsDigest)
   const bytes msg = random_bytes(1 + 63 + 64 + 65 + 200);
   const bytes expected = openssl_sm3(msg);
   const std::vector<std::vector<size_t>> splits = {
-      {msg.size()}, {1, 63, 64, 65, 200}, {65, 64, 63, 1, 200}, {64, 64, 64, 64, 64, 73}, {0, 393, 0}};
+    { msg.size() }, { 1, 63, 64, 65, 200 }, { 65, 64, 63, 1, 200 }, { 64, 64, 64, 64, 64, 73 }, { 0, 393, 0 }
+  };
   for (const auto &split : splits)
     EXPECT_EQ(digest_in_pieces(msg, split), expected);
 }
@@ -111,8 +112,8 @@ TEST_F(Sm3Commands, BlobAfterInitHoldsZeroCountersTheInitialValueAndZeros)
   ASSERT_EQ(init(), TEE_SUCCESS);
   EXPECT_EQ(le32(blob, 0), 0u);
   EXPECT_EQ(le32(blob, 4), 0u);
-  const uint32_t iv[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
-                          0xA96F30BC, 0x163138AA, 0xE38DEE4D, 0xB0FB0E4E};
+  const uint32_t iv[8] = { 0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
+                           0xA96F30BC, 0x163138AA, 0xE38DEE4D, 0xB0FB0E4E };
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(le32(blob, 8 + 4 * i), iv[i]) << "word " << i;
   EXPECT_EQ(bytes(blob.begin() + 40, blob.end()), bytes(88, 0));
@@ -143,12 +144,11 @@ TEST_F(Sm3Commands, EmptyUpdateReturnsTheBlobUnchanged)
 TEST_F(Sm3Commands, SuccessfulCommandsWriteOnlyTheContextLine)
 {
   const bytes msg = random_bytes(5);
-  EXPECT_THAT(trace_lines_of([&] { init(); }),
-              ElementsAre("D/TA: TA_InvokeCommandEntryPoint:<n> invoking command 11",
-                          "D/TA: sm3_get_context:<n> sm3_context"));
-  EXPECT_THAT(trace_lines_of([&] { update(msg.data(), msg.size()); }),
-              ElementsAre("D/TA: TA_InvokeCommandEntryPoint:<n> invoking command 12",
-                          "D/TA: sm3_get_context:<n> sm3_context"));
+  EXPECT_THAT(trace_lines_of([&] { init(); }), ElementsAre("D/TA: TA_InvokeCommandEntryPoint:<n> invoking command 11",
+                                                           "D/TA: sm3_get_context:<n> sm3_context"));
+  EXPECT_THAT(
+      trace_lines_of([&] { update(msg.data(), msg.size()); }),
+      ElementsAre("D/TA: TA_InvokeCommandEntryPoint:<n> invoking command 12", "D/TA: sm3_get_context:<n> sm3_context"));
 }
 
 TEST_F(Sm3Commands, ASavedBlobResumesTheStream)
@@ -199,25 +199,22 @@ TEST_P(Sm3Refusal, WritesItsLineAndNoParameter)
 INSTANTIATE_TEST_SUITE_P(
     ContextAndDigestSizes, Sm3Refusal,
     testing::Values(
-        sm3_refusal{11, 0x2006, 127, 0, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 127"},
-        sm3_refusal{11, 0x2006, 129, 0, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 129"},
-        sm3_refusal{12, 0x2057, 127, 3, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 127"},
-        sm3_refusal{12, 0x2057, 129, 3, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 129"},
-        sm3_refusal{13, 0x2065, 127, 32, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 127"},
-        sm3_refusal{13, 0x2065, 129, 32, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 129"},
-        sm3_refusal{13, 0x2065, 128, 31,
-                    "E/TA: do_crypto_sm3_do_final:<n> sm3 digest need buffer size 32 got 31"},
-        sm3_refusal{13, 0x2065, 128, 33,
-                    "E/TA: do_crypto_sm3_do_final:<n> sm3 digest need buffer size 32 got 33"},
+        sm3_refusal{ 11, 0x2006, 127, 0, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 127" },
+        sm3_refusal{ 11, 0x2006, 129, 0, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 129" },
+        sm3_refusal{ 12, 0x2057, 127, 3, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 127" },
+        sm3_refusal{ 12, 0x2057, 129, 3, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 129" },
+        sm3_refusal{ 13, 0x2065, 127, 32, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 127" },
+        sm3_refusal{ 13, 0x2065, 129, 32, "E/TA: sm3_get_context:<n> sm3 need context with size 128 got 129" },
+        sm3_refusal{ 13, 0x2065, 128, 31, "E/TA: do_crypto_sm3_do_final:<n> sm3 digest need buffer size 32 got 31" },
+        sm3_refusal{ 13, 0x2065, 128, 33, "E/TA: do_crypto_sm3_do_final:<n> sm3 digest need buffer size 32 got 33" },
         /* The digest buffer is looked at before the context. */
-        sm3_refusal{13, 0x2065, 127, 31,
-                    "E/TA: do_crypto_sm3_do_final:<n> sm3 digest need buffer size 32 got 31"}));
+        sm3_refusal{ 13, 0x2065, 127, 31, "E/TA: do_crypto_sm3_do_final:<n> sm3 digest need buffer size 32 got 31" }));
 
 TEST_F(Sm3Commands, PieceBeyondTheSignedLengthRangeIsRefusedNotDropped)
 {
   ASSERT_EQ(init(), TEE_SUCCESS);
   const bytes before = blob;
-  uint8_t data[1] = {0};
+  uint8_t data[1] = { 0 };
   params4 params = no_params();
   params.p[0] = memref(blob);
   /* Claimed size only: the handler must refuse before reading the data. */

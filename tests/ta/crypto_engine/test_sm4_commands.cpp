@@ -47,11 +47,11 @@ bytes concat(const bytes &a, const bytes &b)
 }
 
 /* The example key and plaintext of GB/T 32907. */
-const bytes standard_key = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
-                            0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+const bytes standard_key = { 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                             0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10 };
 
 class Sm4Commands : public TaTest {
- protected:
+protected:
   bytes blob = bytes(256, 0xCC);
   bytes key = random_bytes(16);
   bytes iv = random_bytes(16);
@@ -101,7 +101,7 @@ TEST_F(Sm4Commands, InitBuildsTheBlobLayout)
   ASSERT_EQ(init(encrypt, cbc, &params), TEE_SUCCESS);
   EXPECT_EQ(params.p[2].memref.size, 256u);
   EXPECT_EQ(params.p[3].value.a, 0u);
-  EXPECT_EQ(bytes(blob.begin(), blob.begin() + 4), (bytes{1, 0, 0, 0}));
+  EXPECT_EQ(bytes(blob.begin(), blob.begin() + 4), (bytes{ 1, 0, 0, 0 }));
   /* First and last round keys of the standard's example key. */
   EXPECT_EQ(le32(blob, 4), 0xF12186F9u);
   EXPECT_EQ(le32(blob, 4 + 31 * 4), 0x9124A012u);
@@ -112,7 +112,7 @@ TEST_F(Sm4Commands, InitBuildsTheBlobLayout)
   EXPECT_EQ(bytes(blob.begin() + 186, blob.end()), bytes(70, 0));
 
   ASSERT_EQ(init(decrypt, ecb), TEE_SUCCESS);
-  EXPECT_EQ(bytes(blob.begin(), blob.begin() + 4), (bytes{0, 0, 0, 0}));
+  EXPECT_EQ(bytes(blob.begin(), blob.begin() + 4), (bytes{ 0, 0, 0, 0 }));
   /* The decryption schedule runs the round keys backwards. */
   EXPECT_EQ(le32(blob, 4), 0x9124A012u);
   EXPECT_EQ(le32(blob, 4 + 31 * 4), 0xF12186F9u);
@@ -123,8 +123,8 @@ TEST_F(Sm4Commands, InitBuildsTheBlobLayout)
 TEST_F(Sm4Commands, StandardExampleEncryptsAndDecrypts)
 {
   key = standard_key;
-  const bytes ciphertext = {0x68, 0x1e, 0xdf, 0x34, 0xd2, 0x06, 0x96, 0x5e,
-                            0x86, 0xb3, 0xe9, 0x4f, 0x53, 0x6e, 0x42, 0x46};
+  const bytes ciphertext = { 0x68, 0x1e, 0xdf, 0x34, 0xd2, 0x06, 0x96, 0x5e,
+                             0x86, 0xb3, 0xe9, 0x4f, 0x53, 0x6e, 0x42, 0x46 };
   ASSERT_EQ(init(encrypt, ecb), TEE_SUCCESS);
   EXPECT_EQ(update_ok(standard_key), ciphertext);
   ASSERT_EQ(init(decrypt, ecb), TEE_SUCCESS);
@@ -134,8 +134,8 @@ TEST_F(Sm4Commands, StandardExampleEncryptsAndDecrypts)
 TEST_F(Sm4Commands, MatchesOpenSslInBothModesAndDirections)
 {
   const bytes data = random_bytes(80);
-  for (uint32_t mode : {ecb, cbc}) {
-    for (uint32_t operation : {encrypt, decrypt}) {
+  for (uint32_t mode : { ecb, cbc }) {
+    for (uint32_t operation : { encrypt, decrypt }) {
       ASSERT_EQ(init(operation, mode), TEE_SUCCESS);
       EXPECT_EQ(update_ok(data), openssl_sm4(operation, mode, key, iv, data))
           << "mode " << mode << " operation " << operation;
@@ -158,7 +158,7 @@ TEST_F(Sm4Commands, EcbPiecesEqualOneCallAndLeaveTheBlobAsInit)
 TEST_F(Sm4Commands, CbcPiecesEqualOneCallBecauseTheIvTravelsInTheBlob)
 {
   const bytes data = random_bytes(48);
-  for (uint32_t operation : {encrypt, decrypt}) {
+  for (uint32_t operation : { encrypt, decrypt }) {
     ASSERT_EQ(init(operation, cbc), TEE_SUCCESS);
     const bytes whole = update_ok(data);
     ASSERT_EQ(init(operation, cbc), TEE_SUCCESS);
@@ -292,7 +292,8 @@ TEST_P(Sm4Refusal, WritesItsLineAndNoParameter)
   params.p[3] = value(1, 0x5A5A5A5Au);
   const params4 sent = params;
   TEE_Result res = 0;
-  const auto lines = trace_lines_of([&] { res = invoke(c.command, c.command == CMD_SM4_INIT ? 0x2651 : 0x3657, params); });
+  const auto lines =
+      trace_lines_of([&] { res = invoke(c.command, c.command == CMD_SM4_INIT ? 0x2651 : 0x3657, params); });
   EXPECT_EQ(res, TEE_ERROR_BAD_PARAMETERS);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], c.line);
@@ -304,12 +305,12 @@ TEST_P(Sm4Refusal, WritesItsLineAndNoParameter)
 INSTANTIATE_TEST_SUITE_P(
     KeyAndContextSizes, Sm4Refusal,
     testing::Values(
-        sm4_refusal{21, 31, 256, "E/TA: do_crypto_sm4_init:<n> sm4 cbc need key with iv in size 32 got 31"},
-        sm4_refusal{21, 16, 256, "E/TA: do_crypto_sm4_init:<n> sm4 cbc need key with iv in size 32 got 16"},
-        sm4_refusal{21, 33, 255, "E/TA: do_crypto_sm4_init:<n> sm4 cbc need key with iv in size 32 got 33"},
-        sm4_refusal{21, 32, 255, "E/TA: do_crypto_sm4_init:<n> sm4 need context with size 256 got 255"},
-        sm4_refusal{21, 32, 257, "E/TA: do_crypto_sm4_init:<n> sm4 need context with size 256 got 257"},
-        sm4_refusal{22, 16, 255, "E/TA: do_crypto_sm4_update:<n> sm4 need context with size 256 got 255"},
-        sm4_refusal{22, 16, 128, "E/TA: do_crypto_sm4_update:<n> sm4 need context with size 256 got 128"}));
+        sm4_refusal{ 21, 31, 256, "E/TA: do_crypto_sm4_init:<n> sm4 cbc need key with iv in size 32 got 31" },
+        sm4_refusal{ 21, 16, 256, "E/TA: do_crypto_sm4_init:<n> sm4 cbc need key with iv in size 32 got 16" },
+        sm4_refusal{ 21, 33, 255, "E/TA: do_crypto_sm4_init:<n> sm4 cbc need key with iv in size 32 got 33" },
+        sm4_refusal{ 21, 32, 255, "E/TA: do_crypto_sm4_init:<n> sm4 need context with size 256 got 255" },
+        sm4_refusal{ 21, 32, 257, "E/TA: do_crypto_sm4_init:<n> sm4 need context with size 256 got 257" },
+        sm4_refusal{ 22, 16, 255, "E/TA: do_crypto_sm4_update:<n> sm4 need context with size 256 got 255" },
+        sm4_refusal{ 22, 16, 128, "E/TA: do_crypto_sm4_update:<n> sm4 need context with size 256 got 128" }));
 
 }  // namespace

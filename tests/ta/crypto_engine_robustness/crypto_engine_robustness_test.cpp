@@ -53,8 +53,7 @@ const command_shape kShapes[] = {
     {CMD_GEN_RANDOM, 0x2061, {0, 0, 0}, {kOk, kBad, kNoMem}, 24},
 };
 
-const command_shape &draw_shape(request_rng &rng)
-{
+const command_shape &draw_shape(request_rng &rng) {
   uint32_t total = 0;
   for (const command_shape &s : kShapes) total += s.weight;
   uint32_t pick = rng.below(total);
@@ -83,8 +82,7 @@ struct corpus {
 
 /* Keeps at most 16 entries, replacing one at random when full. */
 template <typename T>
-void keep(request_rng &rng, std::vector<T> &pool, T item)
-{
+void keep(request_rng &rng, std::vector<T> &pool, T item) {
   if (pool.size() < 16)
     pool.push_back(std::move(item));
   else
@@ -92,8 +90,7 @@ void keep(request_rng &rng, std::vector<T> &pool, T item)
 }
 
 template <typename T>
-const T &any_of(request_rng &rng, const std::vector<T> &pool)
-{
+const T &any_of(request_rng &rng, const std::vector<T> &pool) {
   return pool[rng.below(static_cast<uint32_t>(pool.size()))];
 }
 
@@ -106,8 +103,7 @@ struct expectation {
   bytes plain;   /* decrypts: the plaintext */
 };
 
-uint32_t some_capacity(request_rng &rng, uint32_t needed)
-{
+uint32_t some_capacity(request_rng &rng, uint32_t needed) {
   switch (rng.below(3)) {
     case 0: return needed == 0 ? 0 : needed - 1;
     case 1: return needed;
@@ -117,8 +113,7 @@ uint32_t some_capacity(request_rng &rng, uint32_t needed)
 
 /* Gives the request contents from the corpus, for the commands where that
  * reaches code the random bytes do not. */
-expectation deepen(request_rng &rng, const corpus &c, fuzz_request &r)
-{
+expectation deepen(request_rng &rng, const corpus &c, fuzz_request &r) {
   expectation e;
   switch (r.command) {
     case CMD_SM2_SIGN:
@@ -178,17 +173,13 @@ expectation deepen(request_rng &rng, const corpus &c, fuzz_request &r)
       r.set_value(3, rng.below(3), rng.word());
       break;
     }
-    case CMD_GEN_RANDOM:
-      r.set_value(0, r.params[1].memref.size, rng.word());
-      break;
-    default:
-      break;
+    case CMD_GEN_RANDOM: r.set_value(0, r.params[1].memref.size, rng.word()); break;
+    default: break;
   }
   return e;
 }
 
-fuzz_request random_request(request_rng &rng, const command_shape *&shape)
-{
+fuzz_request random_request(request_rng &rng, const command_shape *&shape) {
   fuzz_request r;
   shape = &draw_shape(rng);
   r.command = rng.percent(92) ? shape->id : kUnknownIds[rng.below(sizeof kUnknownIds / sizeof kUnknownIds[0])];
@@ -197,15 +188,13 @@ fuzz_request random_request(request_rng &rng, const command_shape *&shape)
   r.fill_by_types(rng);
   if (!shape) return r;
   for (int i = 0; i < 3; ++i) {
-    if (shape->exact[i] != 0 && r.is_memref(i) && rng.percent(75))
-      r.set_random_memref(rng, i, shape->exact[i]);
+    if (shape->exact[i] != 0 && r.is_memref(i) && rng.percent(75)) r.set_random_memref(rng, i, shape->exact[i]);
   }
   return r;
 }
 
 /* Keeps what a successful answer gives for later requests. */
-void harvest(request_rng &rng, corpus &c, const fuzz_request &r, const expectation &e)
-{
+void harvest(request_rng &rng, corpus &c, const fuzz_request &r, const expectation &e) {
   switch (r.command) {
     case CMD_SM2_GEN_KEY: keep(rng, c.keypairs, r.output(0)); break;
     case CMD_SM2_SIGN:
@@ -227,8 +216,7 @@ void harvest(request_rng &rng, corpus &c, const fuzz_request &r, const expectati
 /* "" when P3.a holds the status word the answer calls for: the verdict of a
  * verification, SM2_ERR_CIPHERTEXT_TOO_SHORT beside VT_ERR_TA_STATUS, else
  * 0 (the word never carries over from an earlier command). */
-std::string status_word_error(TEE_Result res, const request_snapshot &sent, const fuzz_request &r)
-{
+std::string status_word_error(TEE_Result res, const request_snapshot &sent, const fuzz_request &r) {
   const uint32_t status = r.params[3].value.a;
   if (res == kStatus) {
     if (status == SM2_ERR_CIPHERTEXT_TOO_SHORT && sent.params[1].memref.size <= SM2_CIPHER_OVERHEAD) return "";
@@ -241,8 +229,7 @@ std::string status_word_error(TEE_Result res, const request_snapshot &sent, cons
 /* "" when a failed command handed back no output: every memref size as
  * sent, P3.b of SM2 encryption and decryption as sent, the SM4 blob as it
  * was (P2.buf of decryption may hold intermediate bytes). */
-std::string failure_changes(const request_snapshot &sent, const fuzz_request &r)
-{
+std::string failure_changes(const request_snapshot &sent, const fuzz_request &r) {
   for (int i = 0; i < 3; ++i) {
     if (r.is_memref(i) && r.params[i].memref.size != sent.params[i].memref.size)
       return "a failed command changed the size of P" + std::to_string(i);
@@ -255,8 +242,7 @@ std::string failure_changes(const request_snapshot &sent, const fuzz_request &r)
 
 /* "" when the answer keeps every promise; else the broken one. */
 std::string check_answer(TEE_Result res, const command_shape *shape, const request_snapshot &sent,
-                         const fuzz_request &r, const expectation &e, size_t live_blocks)
-{
+                         const fuzz_request &r, const expectation &e, size_t live_blocks) {
   if (live_blocks != 0) return std::to_string(live_blocks) + " heap block(s) outlived the command";
   if (!shape) {
     if (res != kUnsupported) return "unknown command answered " + result_name(res);
@@ -295,8 +281,7 @@ std::string check_answer(TEE_Result res, const command_shape *shape, const reque
   return "";
 }
 
-TEST(CryptoEngineRobustness, EveryRandomRequestGetsADocumentedAnswerAndLeavesNothingBehind)
-{
+TEST(CryptoEngineRobustness, EveryRandomRequestGetsADocumentedAnswerAndLeavesNothingBehind) {
   teesim_heap_init(kTaDataSize);
   request_rng rng(kSeed);
   corpus c;
@@ -347,8 +332,7 @@ const exhaustion_case kExhaustion[] = {
     {"signing a 32768-byte message", CMD_SM2_SIGN, 0x2655, {96, 32768, 64}, kGeneric},
 };
 
-TEST(CryptoEngineRobustness, RequestsLargerThanTheHeapAreRefusedAndLeaveNothing)
-{
+TEST(CryptoEngineRobustness, RequestsLargerThanTheHeapAreRefusedAndLeaveNothing) {
   request_rng rng(kSeed);
   for (const exhaustion_case &c : kExhaustion) {
     teesim_heap_init(kTaDataSize);

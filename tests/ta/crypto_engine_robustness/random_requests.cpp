@@ -9,18 +9,15 @@ namespace {
 /* The sizes handlers compare against, one either side of each: blocks of
  * 16 and 64, keys of 32, 64 and 96, blobs of 128 and 256, the ciphertext
  * overhead of 96 and the 4096-byte limits. */
-constexpr uint32_t boundary_sizes[] = {0,  1,  15, 16,  17,  31,  32,  33,  63,   64,   65,   95,   96,
-                                       97, 127, 128, 129, 255, 256, 257, 4095, 4096, 4097};
+constexpr uint32_t boundary_sizes[] = {0,  1,  15,  16,  17,  31,  32,  33,  63,   64,   65,  95,
+                                       96, 97, 127, 128, 129, 255, 256, 257, 4095, 4096, 4097};
 constexpr uint32_t max_random_size = 8192;
 
-bool memref_type(uint32_t t)
-{
-  return t == TEE_PARAM_TYPE_MEMREF_INPUT || t == TEE_PARAM_TYPE_MEMREF_OUTPUT ||
-         t == TEE_PARAM_TYPE_MEMREF_INOUT;
+bool memref_type(uint32_t t) {
+  return t == TEE_PARAM_TYPE_MEMREF_INPUT || t == TEE_PARAM_TYPE_MEMREF_OUTPUT || t == TEE_PARAM_TYPE_MEMREF_INOUT;
 }
 
-std::string hex(uint32_t w)
-{
+std::string hex(uint32_t w) {
   std::ostringstream s;
   s << "0x" << std::hex << w;
   return s.str();
@@ -34,21 +31,18 @@ uint32_t request_rng::below(uint32_t n) { return std::uniform_int_distribution<u
 
 uint32_t request_rng::word() { return static_cast<uint32_t>(gen_()); }
 
-std::vector<uint8_t> request_rng::bytes(size_t n)
-{
+std::vector<uint8_t> request_rng::bytes(size_t n) {
   std::vector<uint8_t> b(n);
   for (auto &x : b) x = static_cast<uint8_t>(gen_());
   return b;
 }
 
-uint32_t request_rng::boundary_size()
-{
+uint32_t request_rng::boundary_size() {
   if (percent(85)) return boundary_sizes[below(sizeof boundary_sizes / sizeof boundary_sizes[0])];
   return below(max_random_size + 1);
 }
 
-uint32_t request_rng::value_word()
-{
+uint32_t request_rng::value_word() {
   switch (below(5)) {
     case 0: return below(3);
     case 1: return boundary_size();
@@ -57,8 +51,7 @@ uint32_t request_rng::value_word()
   }
 }
 
-uint32_t request_rng::types_near(uint32_t expected)
-{
+uint32_t request_rng::types_near(uint32_t expected) {
   if (percent(75)) return expected;
   const uint32_t shift = 4 * below(4);
   const uint32_t old_nibble = (expected >> shift) & 0xFu;
@@ -66,15 +59,13 @@ uint32_t request_rng::types_near(uint32_t expected)
   return (expected & ~(0xFu << shift)) | (new_nibble << shift);
 }
 
-void request_rng::flip_one_byte(std::vector<uint8_t> &b)
-{
+void request_rng::flip_one_byte(std::vector<uint8_t> &b) {
   b[below(static_cast<uint32_t>(b.size()))] ^= static_cast<uint8_t>(1 + below(255));
 }
 
 bool fuzz_request::is_memref(int i) const { return memref_type(TEE_PARAM_TYPE_GET(types, i)); }
 
-void fuzz_request::set_memref(int i, const std::vector<uint8_t> &content)
-{
+void fuzz_request::set_memref(int i, const std::vector<uint8_t> &content) {
   /* A vector built from a range holds exactly that many bytes, whatever
    * spare capacity the content had. */
   buffer[i] = std::vector<uint8_t>(content.begin(), content.end());
@@ -84,16 +75,14 @@ void fuzz_request::set_memref(int i, const std::vector<uint8_t> &content)
 
 void fuzz_request::set_random_memref(request_rng &rng, int i, uint32_t n) { set_memref(i, rng.bytes(n)); }
 
-void fuzz_request::set_value(int i, uint32_t a, uint32_t b)
-{
+void fuzz_request::set_value(int i, uint32_t a, uint32_t b) {
   buffer[i].clear();
   std::memset(&params[i], 0, sizeof params[i]);
   params[i].value.a = a;
   params[i].value.b = b;
 }
 
-void fuzz_request::fill_by_types(request_rng &rng)
-{
+void fuzz_request::fill_by_types(request_rng &rng) {
   for (int i = 0; i < TEE_NUM_PARAMS; ++i) {
     const uint32_t t = TEE_PARAM_TYPE_GET(types, i);
     if (memref_type(t))
@@ -105,14 +94,12 @@ void fuzz_request::fill_by_types(request_rng &rng)
   }
 }
 
-std::vector<uint8_t> fuzz_request::output(int i) const
-{
+std::vector<uint8_t> fuzz_request::output(int i) const {
   const size_t n = std::min<size_t>(params[i].memref.size, buffer[i].size());
   return std::vector<uint8_t>(buffer[i].begin(), buffer[i].begin() + static_cast<long>(n));
 }
 
-std::string fuzz_request::describe() const
-{
+std::string fuzz_request::describe() const {
   std::ostringstream s;
   s << "command " << hex(command) << " types " << hex(types);
   for (int i = 0; i < TEE_NUM_PARAMS; ++i) {
@@ -125,8 +112,7 @@ std::string fuzz_request::describe() const
   return s.str();
 }
 
-request_snapshot::request_snapshot(const fuzz_request &r)
-{
+request_snapshot::request_snapshot(const fuzz_request &r) {
   std::memcpy(params, r.params, sizeof params);
   for (int i = 0; i < TEE_NUM_PARAMS; ++i) contents[i] = r.buffer[i];
 }
@@ -134,8 +120,7 @@ request_snapshot::request_snapshot(const fuzz_request &r)
 namespace {
 
 /* "" when parameter i is as sent; else what differs. */
-std::string param_change(const request_snapshot &sent, const fuzz_request &now, int i, bool status_reset)
-{
+std::string param_change(const request_snapshot &sent, const fuzz_request &now, int i, bool status_reset) {
   const TEE_Param &was = sent.params[i];
   const TEE_Param &is = now.params[i];
   if (now.is_memref(i)) {
@@ -155,8 +140,7 @@ std::string param_change(const request_snapshot &sent, const fuzz_request &now, 
 
 }  // namespace
 
-std::string changes_to(const request_snapshot &sent, const fuzz_request &now, bool p3_status_reset)
-{
+std::string changes_to(const request_snapshot &sent, const fuzz_request &now, bool p3_status_reset) {
   for (int i = 0; i < TEE_NUM_PARAMS; ++i) {
     const bool reset = p3_status_reset && i == 3 && TEE_PARAM_TYPE_GET(now.types, 3) == TEE_PARAM_TYPE_VALUE_OUTPUT;
     const std::string change = param_change(sent, now, i, reset);
@@ -165,8 +149,7 @@ std::string changes_to(const request_snapshot &sent, const fuzz_request &now, bo
   return "";
 }
 
-std::string input_changes(const request_snapshot &sent, const fuzz_request &now)
-{
+std::string input_changes(const request_snapshot &sent, const fuzz_request &now) {
   for (int i = 0; i < TEE_NUM_PARAMS; ++i) {
     if (TEE_PARAM_TYPE_GET(now.types, i) != TEE_PARAM_TYPE_MEMREF_INPUT) continue;
     const std::string change = param_change(sent, now, i, false);
@@ -175,8 +158,7 @@ std::string input_changes(const request_snapshot &sent, const fuzz_request &now)
   return "";
 }
 
-std::string oversized_outputs(const request_snapshot &sent, const fuzz_request &now)
-{
+std::string oversized_outputs(const request_snapshot &sent, const fuzz_request &now) {
   for (int i = 0; i < TEE_NUM_PARAMS; ++i) {
     if (now.is_memref(i) && now.params[i].memref.size > sent.params[i].memref.size)
       return param_name(i) + " claims " + std::to_string(now.params[i].memref.size) + " bytes of a " +
@@ -185,8 +167,7 @@ std::string oversized_outputs(const request_snapshot &sent, const fuzz_request &
   return "";
 }
 
-std::string result_name(TEE_Result res)
-{
+std::string result_name(TEE_Result res) {
   struct named {
     TEE_Result res;
     const char *name;

@@ -13,7 +13,7 @@ memory_region heap_arena(size_t size)
   void *base = TEE_Malloc(size, 0);
   EXPECT_NE(base, nullptr) << "the fresh arena does not hold one block of its size";
   TEE_Free(base);
-  return {"heap arena", static_cast<const uint8_t *>(base), base == nullptr ? 0 : size};
+  return { "heap arena", static_cast<const uint8_t *>(base), base == nullptr ? 0 : size };
 }
 
 namespace {
@@ -25,7 +25,7 @@ int add_writable_segments(struct dl_phdr_info *info, size_t, void *data)
   for (int i = 0; i < info->dlpi_phnum; i++) {
     const ElfW(Phdr) &ph = info->dlpi_phdr[i];
     if (ph.p_type == PT_LOAD && (ph.p_flags & PF_W) != 0)
-      out->push_back({"static data", reinterpret_cast<const uint8_t *>(info->dlpi_addr + ph.p_vaddr), ph.p_memsz});
+      out->push_back({ "static data", reinterpret_cast<const uint8_t *>(info->dlpi_addr + ph.p_vaddr), ph.p_memsz });
   }
   return 1;
 }
@@ -73,7 +73,7 @@ memory_region separate_stack::used() const
   size_t low = 0;
   while (low < memory_.size() && memory_[low] == stack_pattern)
     low++;
-  return {"stack", memory_.data() + low, memory_.size() - low};
+  return { "stack", memory_.data() + low, memory_.size() - low };
 }
 
 namespace {
@@ -143,11 +143,11 @@ std::vector<std::string> copies_of(const std::vector<secret> &secrets, const std
       const char *name;
       bytes value;
     };
-    std::vector<form> forms = {{"big-endian", s.value}, {"SM3 words", words_swapped(s.value)}};
+    std::vector<form> forms = { { "big-endian", s.value }, { "SM3 words", words_swapped(s.value) } };
     if (s.kind == secret::scalar)
-      forms.push_back({"little-endian", reversed(s.value)});
+      forms.push_back({ "little-endian", reversed(s.value) });
     else
-      forms.push_back({"Montgomery form", montgomery_form(s.value)});
+      forms.push_back({ "Montgomery form", montgomery_form(s.value) });
     for (const auto &form : forms) {
       std::vector<uint64_t> runs;
       for (size_t start = 0; start + run_length <= form.value.size(); start++)

@@ -45,7 +45,7 @@ std::vector<memory_region> static_data();
  * on it after returning can be read: it is filled with a known pattern
  * before each run. */
 class separate_stack {
- public:
+public:
   explicit separate_stack(size_t size);
   /* Runs f on this stack, in this thread. */
   void run(const std::function<void()> &f);
@@ -53,7 +53,7 @@ class separate_stack {
    * that no longer holds the pattern to the top. */
   memory_region used() const;
 
- private:
+private:
   static void trampoline();
 
   bytes memory_;

@@ -44,7 +44,7 @@ bytes slice(const bytes &b, size_t at, size_t len)
 
 /* Arithmetic modulo n and on the curve, by OpenSSL. */
 class Sm2Math {
- public:
+public:
   Sm2Math() : group_(EC_GROUP_new_by_curve_name(NID_sm2)), ctx_(BN_CTX_new()) {}
   ~Sm2Math()
   {
@@ -87,7 +87,7 @@ class Sm2Math {
     BN_mod_mul(rb, rb, db, order(), ctx_);
     BN_mod_sub(out, kb, rb, order(), ctx_);
     const bytes result = be(out);
-    for (BIGNUM *b : {kb, rb, db, out})
+    for (BIGNUM *b : { kb, rb, db, out })
       BN_free(b);
     return result;
   }
@@ -96,7 +96,7 @@ class Sm2Math {
   bytes multiple(const bytes &k, const bytes &xy) const
   {
     EC_POINT *p = EC_POINT_new(group_), *q = EC_POINT_new(group_);
-    const bytes point = concat({0x04}, xy);
+    const bytes point = concat({ 0x04 }, xy);
     EXPECT_EQ(EC_POINT_oct2point(group_, p, point.data(), point.size(), ctx_), 1);
     BIGNUM *kb = bn(k);
     EXPECT_EQ(EC_POINT_mul(group_, q, nullptr, p, kb, ctx_), 1);
@@ -108,7 +108,7 @@ class Sm2Math {
     return slice(out, 1, 64);
   }
 
- private:
+private:
   const BIGNUM *order() const { return EC_GROUP_get0_order(group_); }
   static BIGNUM *bn(const bytes &b) { return BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr); }
   static bytes be(const BIGNUM *v)
@@ -117,8 +117,7 @@ class Sm2Math {
     BN_bn2binpad(v, out.data(), 32);
     return out;
   }
-  template <typename F>
-  bytes mod_n(const bytes &a, F f) const
+  template <typename F> bytes mod_n(const bytes &a, F f) const
   {
     BIGNUM *v = bn(a), *r = BN_new();
     f(r, v, order(), ctx_);
@@ -133,7 +132,7 @@ class Sm2Math {
 };
 
 class Wipe : public TaTest {
- protected:
+protected:
   void SetUp() override
   {
     TaTest::SetUp();
@@ -178,7 +177,7 @@ class Wipe : public TaTest {
   }
 
   Sm2Math math_;
-  separate_stack stack_{stack_size};
+  separate_stack stack_{ stack_size };
   memory_region arena_{};
 };
 
@@ -199,22 +198,22 @@ TEST_F(Wipe, ScanFindsACopyInEachKindOfMemory)
     const char *region;
     std::function<void()> plant;
   } cases[] = {
-      {"stack", [&] { stack_.run([&] { leave_on_stack(value); }); }},
-      {"heap arena",
-       [&] {
-         void *block = TEE_Malloc(32, 0);
-         std::memcpy(block, value.data(), 32);
-         TEE_Free(block);
-       }},
-      {"static data", [&] { std::memcpy(planted_static, value.data(), 32); }},
+    { "stack", [&] { stack_.run([&] { leave_on_stack(value); }); } },
+    { "heap arena",
+      [&] {
+        void *block = TEE_Malloc(32, 0);
+        std::memcpy(block, value.data(), 32);
+        TEE_Free(block);
+      } },
+    { "static data", [&] { std::memcpy(planted_static, value.data(), 32); } },
   };
   for (const Case &c : cases) {
     fresh_heap();
     std::memset(planted_static, 0, sizeof planted_static);
     stack_.run([] {});
-    ASSERT_TRUE(left_behind({{"value", value}}).empty()) << c.region;
+    ASSERT_TRUE(left_behind({ { "value", value } }).empty()) << c.region;
     c.plant();
-    const std::vector<std::string> found = left_behind({{"value", value}});
+    const std::vector<std::string> found = left_behind({ { "value", value } });
     ASSERT_EQ(found.size(), 1u) << c.region;
     EXPECT_NE(found[0].find(std::string("in ") + c.region), std::string::npos) << found[0];
   }
@@ -230,7 +229,7 @@ TEST_F(Wipe, KeyGenerationLeavesNoCopyOfTheKey)
   params.p[0] = memref(pair);
   ASSERT_EQ(run(CMD_SM2_GEN_KEY, gen_key_types, params), TEE_SUCCESS);
   ASSERT_EQ(slice(pair, 0, 32), d);
-  EXPECT_EQ(left_behind({{"d", d}}), std::vector<std::string>{});
+  EXPECT_EQ(left_behind({ { "d", d } }), std::vector<std::string>{});
 }
 
 TEST_F(Wipe, SigningLeavesNoCopyOfTheKeyOrTheNonce)
@@ -244,8 +243,11 @@ TEST_F(Wipe, SigningLeavesNoCopyOfTheKeyOrTheNonce)
   ASSERT_TRUE(openssl_sm2_verify(pub, msg, sig));
   const bytes d1 = math_.one_plus(d);
   const std::vector<secret> secrets = {
-      {"d", d}, {"k", k}, {"1 + d", d1}, {"(1 + d)^-1", math_.inverse(d1)},
-      {"k - r d", math_.k_minus_rd(k, slice(sig, 0, 32), d)},
+    { "d", d },
+    { "k", k },
+    { "1 + d", d1 },
+    { "(1 + d)^-1", math_.inverse(d1) },
+    { "k - r d", math_.k_minus_rd(k, slice(sig, 0, 32), d) },
   };
   EXPECT_EQ(left_behind(secrets), std::vector<std::string>{});
 }
@@ -259,8 +261,9 @@ TEST_F(Wipe, EncryptionLeavesNoCopyOfTheNonceOrTheSharedPoint)
   ASSERT_EQ(run(CMD_SM2_ENCRYPT, in_in_out_types, params), TEE_SUCCESS);
   ASSERT_EQ(params.p[3].value.b, 40u + 96);
   const bytes shared = math_.multiple(k, pub);
-  const std::vector<secret> secrets = {
-      {"k", k}, {"x2", slice(shared, 0, 32), secret::field_element}, {"y2", slice(shared, 32, 32), secret::field_element}};
+  const std::vector<secret> secrets = { { "k", k },
+                                        { "x2", slice(shared, 0, 32), secret::field_element },
+                                        { "y2", slice(shared, 32, 32), secret::field_element } };
   EXPECT_EQ(left_behind(secrets), std::vector<std::string>{});
 }
 
@@ -269,8 +272,9 @@ TEST_F(Wipe, DecryptionLeavesNoCopyOfTheKeyOrTheSharedPoint)
   const bytes d = math_.random_key(), pub = openssl_sm2_public_key(d), msg = random_bytes(40);
   const bytes cipher = openssl_sm2_encrypt(pub, msg);
   const bytes shared = math_.multiple(d, slice(cipher, 0, 64));
-  const std::vector<secret> secrets = {
-      {"d", d}, {"x2", slice(shared, 0, 32), secret::field_element}, {"y2", slice(shared, 32, 32), secret::field_element}};
+  const std::vector<secret> secrets = { { "d", d },
+                                        { "x2", slice(shared, 0, 32), secret::field_element },
+                                        { "y2", slice(shared, 32, 32), secret::field_element } };
   /* A ciphertext that decrypts, and one whose check value does not match:
    * the failure path computes the same shared point. */
   bytes tampered = cipher;
@@ -279,7 +283,7 @@ TEST_F(Wipe, DecryptionLeavesNoCopyOfTheKeyOrTheSharedPoint)
     const char *name;
     bytes cipher;
     TEE_Result result;
-  } cases[] = {{"valid", cipher, TEE_SUCCESS}, {"C3 changed", tampered, TEE_ERROR_GENERIC}};
+  } cases[] = { { "valid", cipher, TEE_SUCCESS }, { "C3 changed", tampered, TEE_ERROR_GENERIC } };
   for (const auto &c : cases) {
     fresh_heap();
     bytes pair = concat(d, pub), in = c.cipher, out(40, 0);

@@ -155,8 +155,8 @@ std::string plain_name(const std::string &title)
   if (symbol.rfind("_Z", 0) != 0)
     return symbol;
   int status = 0;
-  std::unique_ptr<char, void (*)(void *)> demangled(
-      abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void *)> demangled(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
+                                                    std::free);
   if (status != 0 || !demangled)
     return symbol;
   std::string full = demangled.get();

@@ -22,10 +22,10 @@ inline constexpr const char indirect_call_title[] = "__indirect_call";
 
 struct graph_function {
   bool defined = false;
-  uint64_t frame_bytes = 0;  /* valid when defined */
-  std::string frame_kind;    /* "static", "dynamic", "dynamic,bounded" */
-  std::string declaration;   /* the label's first line, for messages */
-  std::string location;      /* file:line:column of the definition */
+  uint64_t frame_bytes = 0; /* valid when defined */
+  std::string frame_kind;   /* "static", "dynamic", "dynamic,bounded" */
+  std::string declaration;  /* the label's first line, for messages */
+  std::string location;     /* file:line:column of the definition */
   std::set<std::string> callees;
 };
 

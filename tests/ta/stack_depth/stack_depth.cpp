@@ -13,8 +13,8 @@ namespace {
 /* What a TA may call outside its own code: the runtime's TEE_* functions
  * and trace output, and the C memory and string functions the compiler
  * also emits calls to by itself (struct copies, zero fills). */
-constexpr const char *runtime_prefixes[] = {"TEE_", "trace_"};
-constexpr const char *c_library_functions[] = {"memcpy", "memmove", "memset", "memcmp", "strlen"};
+constexpr const char *runtime_prefixes[] = { "TEE_", "trace_" };
+constexpr const char *c_library_functions[] = { "memcpy", "memmove", "memset", "memcmp", "strlen" };
 
 bool is_runtime_function(const std::string &name, const depth_rules &rules)
 {
@@ -31,7 +31,7 @@ bool is_runtime_function(const std::string &name, const depth_rules &rules)
 enum class visit_state { unseen, on_path, done };
 
 class depth_walk {
- public:
+public:
   depth_walk(const call_graph &graph, const depth_rules &rules, depth_report &report)
       : graph_(graph), rules_(rules), report_(report)
   {
@@ -86,15 +86,15 @@ class depth_walk {
     std::set<std::string> seen; /* a recursive graph has a cycle of deepest callees */
     while (!title.empty() && seen.insert(title).second) {
       const graph_function &fn = graph_.at(title);
-      frames.push_back({plain_name(title), fn.defined ? fn.location : "",
-                        fn.defined ? fn.frame_bytes : rules_.external_allowance});
+      frames.push_back({ plain_name(title), fn.defined ? fn.location : "",
+                         fn.defined ? fn.frame_bytes : rules_.external_allowance });
       const auto next = next_.find(title);
       title = next == next_.end() ? "" : next->second;
     }
     return frames;
   }
 
- private:
+private:
   uint64_t frame(const std::string &title)
   {
     const graph_function &fn = graph_.at(title);
@@ -107,8 +107,8 @@ class depth_walk {
      * pushed for a call); a dynamic frame without a bound is an alloca or
      * a variable-length array. */
     if (fn.frame_kind != "static" && fn.frame_kind != "dynamic,bounded")
-      report_.errors.push_back("the frame of " + plain_name(title) + " (" + fn.location + ") is " +
-                               fn.frame_kind + ": its size is not known");
+      report_.errors.push_back("the frame of " + plain_name(title) + " (" + fn.location + ") is " + fn.frame_kind +
+                               ": its size is not known");
     return fn.frame_bytes;
   }
 
@@ -171,7 +171,7 @@ depth_report analyse_stack_depth(const call_graph &graph, const depth_rules &rul
     const std::string title = walk.resolve(name);
     if (title.empty())
       continue;
-    root_depth root{name, walk.depth(title), walk.path(title)};
+    root_depth root{ name, walk.depth(title), walk.path(title) };
     report.roots.push_back(root);
   }
   return report;

@@ -16,8 +16,8 @@ namespace {
 
 std::string defined(const std::string &title, int bytes, const std::string &kind = "static")
 {
-  return "node: { title: \"" + title + "\" label: \"int " + title + "()\\nsrc.cpp:1:1\\n" +
-         std::to_string(bytes) + " bytes (" + kind + ")\" }\n";
+  return "node: { title: \"" + title + "\" label: \"int " + title + "()\\nsrc.cpp:1:1\\n" + std::to_string(bytes) +
+         " bytes (" + kind + ")\" }\n";
 }
 
 std::string called(const std::string &title)
@@ -44,7 +44,7 @@ call_graph read_files(const std::vector<std::string> &bodies)
 depth_rules rules_for(const std::string &root)
 {
   depth_rules rules;
-  rules.roots = {root};
+  rules.roots = { root };
   rules.dispatcher = "dispatch";
   rules.external_allowance = 64;
   return rules;
@@ -64,21 +64,21 @@ const std::string dispatcher = defined("dispatch", 16);
 TEST(StackDepthWalk, DeepestChainIsTheSumOfItsFrames)
 {
   /* a -> b -> c is deeper than a -> d, though d's own frame is the largest. */
-  const call_graph graph = read_files({dispatcher + defined("a", 100) + defined("b", 200) + defined("c", 300) +
-                                       defined("d", 450) + edge("a", "d") + edge("a", "b") + edge("b", "c")});
+  const call_graph graph = read_files({ dispatcher + defined("a", 100) + defined("b", 200) + defined("c", 300) +
+                                        defined("d", 450) + edge("a", "d") + edge("a", "b") + edge("b", "c") });
   const depth_report report = analyse_stack_depth(graph, rules_for("a"));
   ASSERT_TRUE(report.errors.empty()) << report.errors.front();
   ASSERT_EQ(report.roots.size(), 1u);
   EXPECT_EQ(report.roots[0].total, 600u);
-  EXPECT_EQ(names(report.roots[0]), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(names(report.roots[0]), (std::vector<std::string>{ "a", "b", "c" }));
   EXPECT_EQ(report.roots[0].path[1].bytes, 200u);
   EXPECT_EQ(report.roots[0].path[1].location, "src.cpp:1:1");
 }
 
 TEST(StackDepthWalk, RuntimeCallsCountTheAllowance)
 {
-  const call_graph graph = read_files({dispatcher + defined("a", 100) + called("TEE_MemMove") + called("memset") +
-                                       edge("a", "TEE_MemMove") + edge("a", "memset")});
+  const call_graph graph = read_files({ dispatcher + defined("a", 100) + called("TEE_MemMove") + called("memset") +
+                                        edge("a", "TEE_MemMove") + edge("a", "memset") });
   const depth_report report = analyse_stack_depth(graph, rules_for("a"));
   ASSERT_TRUE(report.errors.empty()) << report.errors.front();
   EXPECT_EQ(report.roots[0].total, 164u);
@@ -87,12 +87,12 @@ TEST(StackDepthWalk, RuntimeCallsCountTheAllowance)
 
 TEST(StackDepthWalk, SanitizerCallsAreRuntimeCallsOnlyWhenAllowed)
 {
-  const call_graph graph = read_files({dispatcher + defined("a", 100) + called("__asan_report_load8") +
-                                       edge("a", "__asan_report_load8")});
+  const call_graph graph =
+      read_files({ dispatcher + defined("a", 100) + called("__asan_report_load8") + edge("a", "__asan_report_load8") });
   depth_rules rules = rules_for("a");
   EXPECT_EQ(analyse_stack_depth(graph, rules).errors,
-            std::vector<std::string>{"__asan_report_load8 is called but no call graph defines it"});
-  rules.extra_runtime_prefixes = {"__asan_"};
+            std::vector<std::string>{ "__asan_report_load8 is called but no call graph defines it" });
+  rules.extra_runtime_prefixes = { "__asan_" };
   const depth_report report = analyse_stack_depth(graph, rules);
   EXPECT_TRUE(report.errors.empty());
   EXPECT_EQ(report.roots[0].total, 164u);
@@ -102,7 +102,7 @@ TEST(StackDepthWalk, FunctionsDefinedInAnotherGraphAreFollowed)
 {
   /* b is only called in the first file and defined in the second. */
   const call_graph graph =
-      read_files({dispatcher + defined("a", 100) + called("b") + edge("a", "b"), defined("b", 250)});
+      read_files({ dispatcher + defined("a", 100) + called("b") + edge("a", "b"), defined("b", 250) });
   const depth_report report = analyse_stack_depth(graph, rules_for("a"));
   ASSERT_TRUE(report.errors.empty()) << report.errors.front();
   EXPECT_EQ(report.roots[0].total, 350u);
@@ -111,19 +111,19 @@ TEST(StackDepthWalk, FunctionsDefinedInAnotherGraphAreFollowed)
 TEST(StackDepthWalk, DispatchedHandlersHangBelowTheDispatcher)
 {
   const call_graph graph =
-      read_files({dispatcher + called(indirect_call_title) + edge("dispatch", indirect_call_title) +
-                  defined("h1", 100) + defined("x", 500) + edge("h1", "x") + defined("h2", 300)});
+      read_files({ dispatcher + called(indirect_call_title) + edge("dispatch", indirect_call_title) +
+                   defined("h1", 100) + defined("x", 500) + edge("h1", "x") + defined("h2", 300) });
   depth_rules rules = rules_for("dispatch");
-  rules.dispatched = {"h2", "h1"};
+  rules.dispatched = { "h2", "h1" };
   const depth_report report = analyse_stack_depth(graph, rules);
   ASSERT_TRUE(report.errors.empty()) << report.errors.front();
   EXPECT_EQ(report.roots[0].total, 616u);
-  EXPECT_EQ(names(report.roots[0]), (std::vector<std::string>{"dispatch", "h1", "x"}));
+  EXPECT_EQ(names(report.roots[0]), (std::vector<std::string>{ "dispatch", "h1", "x" }));
 }
 
 TEST(StackDepthWalk, BoundedDynamicFramesCountTheirBound)
 {
-  const call_graph graph = read_files({dispatcher + defined("a", 384, "dynamic,bounded")});
+  const call_graph graph = read_files({ dispatcher + defined("a", 384, "dynamic,bounded") });
   const depth_report report = analyse_stack_depth(graph, rules_for("a"));
   EXPECT_TRUE(report.errors.empty());
   EXPECT_EQ(report.roots[0].total, 384u);
@@ -138,25 +138,24 @@ struct fault_case {
 TEST(StackDepthWalk, FaultsAreErrors)
 {
   const std::vector<fault_case> cases = {
-      {"recursion", defined("a", 8) + defined("b", 8) + defined("c", 8) + edge("a", "b") + edge("b", "c") +
-                        edge("c", "b"),
-       "recursion: b -> c -> b"},
-      {"self call", defined("a", 8) + edge("a", "a"), "recursion: a -> a"},
-      {"self call through the local alias", defined("a", 8) + called("src.cpp:a.localalias") +
-                                                        edge("a", "src.cpp:a.localalias"),
-       "recursion: a -> a"},
-      {"alloca", defined("a", 8) + defined("b", 32, "dynamic") + edge("a", "b"),
-       "the frame of b (src.cpp:1:1) is dynamic: its size is not known"},
-      {"indirect call outside the dispatcher",
-       defined("a", 8) + called(indirect_call_title) + edge("a", indirect_call_title),
-       "a (src.cpp:1:1) calls through a pointer: the callee's depth is unknown"},
-      {"callee of no graph", defined("a", 8) + called("helper") + edge("a", "helper"),
-       "helper is called but no call graph defines it"},
-      {"root of no graph", defined("b", 8), "no call graph defines a"},
-      {"two functions of one name", defined("a", 8) + defined("x.cpp:a", 8), "more than one function is called a"},
+    { "recursion",
+      defined("a", 8) + defined("b", 8) + defined("c", 8) + edge("a", "b") + edge("b", "c") + edge("c", "b"),
+      "recursion: b -> c -> b" },
+    { "self call", defined("a", 8) + edge("a", "a"), "recursion: a -> a" },
+    { "self call through the local alias",
+      defined("a", 8) + called("src.cpp:a.localalias") + edge("a", "src.cpp:a.localalias"), "recursion: a -> a" },
+    { "alloca", defined("a", 8) + defined("b", 32, "dynamic") + edge("a", "b"),
+      "the frame of b (src.cpp:1:1) is dynamic: its size is not known" },
+    { "indirect call outside the dispatcher",
+      defined("a", 8) + called(indirect_call_title) + edge("a", indirect_call_title),
+      "a (src.cpp:1:1) calls through a pointer: the callee's depth is unknown" },
+    { "callee of no graph", defined("a", 8) + called("helper") + edge("a", "helper"),
+      "helper is called but no call graph defines it" },
+    { "root of no graph", defined("b", 8), "no call graph defines a" },
+    { "two functions of one name", defined("a", 8) + defined("x.cpp:a", 8), "more than one function is called a" },
   };
   for (const fault_case &c : cases) {
-    const depth_report report = analyse_stack_depth(read_files({dispatcher + c.graph}), rules_for("a"));
+    const depth_report report = analyse_stack_depth(read_files({ dispatcher + c.graph }), rules_for("a"));
     ASSERT_FALSE(report.errors.empty()) << c.what;
     EXPECT_EQ(report.errors.front(), c.error) << c.what;
   }
@@ -165,8 +164,8 @@ TEST(StackDepthWalk, FaultsAreErrors)
 TEST(StackDepthWalk, AHandlerMissingFromTheGraphsIsAnError)
 {
   depth_rules rules = rules_for("dispatch");
-  rules.dispatched = {"do_gone"};
-  const depth_report report = analyse_stack_depth(read_files({dispatcher}), rules);
+  rules.dispatched = { "do_gone" };
+  const depth_report report = analyse_stack_depth(read_files({ dispatcher }), rules);
   ASSERT_EQ(report.errors.size(), 1u);
   EXPECT_EQ(report.errors[0], "no call graph defines do_gone");
 }
@@ -174,11 +173,11 @@ TEST(StackDepthWalk, AHandlerMissingFromTheGraphsIsAnError)
 TEST(CallGraphReader, RefusesTextThatIsNotACallGraph)
 {
   const char *const texts[] = {
-      "node: { title: \"a\" label: \"a\" }\n",                                        /* no header */
-      "graph: { title: \"x\"\nnode: { title: \"a\" label: \"int a()\\nx:1\\nmany bytes (static)\" }\n}\n",
-      "graph: { title: \"x\"\nedge: { sourcename: \"a\" }\n}\n",                         /* no target */
-      "graph: { title: \"x\"\nnode: { title: \"a\" label: \"unterminated }\n}\n",
-      "graph: { title: \"x\"\nsomething else\n}\n",
+    "node: { title: \"a\" label: \"a\" }\n", /* no header */
+    "graph: { title: \"x\"\nnode: { title: \"a\" label: \"int a()\\nx:1\\nmany bytes (static)\" }\n}\n",
+    "graph: { title: \"x\"\nedge: { sourcename: \"a\" }\n}\n", /* no target */
+    "graph: { title: \"x\"\nnode: { title: \"a\" label: \"unterminated }\n}\n",
+    "graph: { title: \"x\"\nsomething else\n}\n",
   };
   for (const char *text : texts) {
     call_graph graph;
@@ -195,11 +194,11 @@ TEST(CallGraphReader, PlainNamesOfCompilerSymbols)
     const char *title;
     const char *name;
   } cases[] = {
-      {"_Z10sm3_digestPKhiPh", "sm3_digest"},
-      {"/src/ta/sm2_encrypt.cpp:_Z7sm2_kdfPKhiPhi.part.0", "sm2_kdf [clone .part.0]"},
-      {"/src/ta/x.cpp:_ZN12_GLOBAL__N_14stepEv", "step"},
-      {"TA_CreateEntryPoint", "TA_CreateEntryPoint"},
-      {"memcpy", "memcpy"},
+    { "_Z10sm3_digestPKhiPh", "sm3_digest" },
+    { "/src/ta/sm2_encrypt.cpp:_Z7sm2_kdfPKhiPhi.part.0", "sm2_kdf [clone .part.0]" },
+    { "/src/ta/x.cpp:_ZN12_GLOBAL__N_14stepEv", "step" },
+    { "TA_CreateEntryPoint", "TA_CreateEntryPoint" },
+    { "memcpy", "memcpy" },
   };
   for (const auto &c : cases)
     EXPECT_EQ(plain_name(c.title), c.name) << c.title;

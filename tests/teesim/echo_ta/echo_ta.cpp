@@ -15,7 +15,6 @@ namespace {
 
 uint32_t commands_seen;
 
-
 TEE_Result echo(uint32_t types, TEE_Param params[4]) {
   TEE_Result result = TEE_SUCCESS;
   for (int i = 0; i < 4; ++i) {
@@ -28,8 +27,7 @@ TEE_Result echo(uint32_t types, TEE_Param params[4]) {
       uint8_t *b = static_cast<uint8_t *>(p.memref.buffer);
       for (uint32_t j = 0; b && j < p.memref.size; ++j) b[j] = static_cast<uint8_t>(~b[j]);
     } else if (t == TEE_PARAM_TYPE_VALUE_OUTPUT || t == TEE_PARAM_TYPE_MEMREF_OUTPUT) {
-      uint32_t want = t == TEE_PARAM_TYPE_VALUE_OUTPUT ? TEE_PARAM_TYPE_VALUE_INPUT
-                                                       : TEE_PARAM_TYPE_MEMREF_INPUT;
+      uint32_t want = t == TEE_PARAM_TYPE_VALUE_OUTPUT ? TEE_PARAM_TYPE_VALUE_INPUT : TEE_PARAM_TYPE_MEMREF_INPUT;
       int src = i - 1;
       while (src >= 0 && TEE_PARAM_TYPE_GET(types, src) != want) --src;
       if (src < 0) continue;
@@ -78,8 +76,7 @@ TEE_Result property_string(TEE_PropSetHandle set, const char *name, TEE_Param &o
 
 TEE_Result client(TEE_Param params[4]) {
   TEE_Result r = TEE_GetPropertyAsU32(TEE_PROPSET_CURRENT_CLIENT, "teesim.client.pid", &params[0].value.a);
-  if (r == TEE_SUCCESS)
-    r = TEE_GetPropertyAsU32(TEE_PROPSET_CURRENT_CLIENT, "teesim.client.uid", &params[0].value.b);
+  if (r == TEE_SUCCESS) r = TEE_GetPropertyAsU32(TEE_PROPSET_CURRENT_CLIENT, "teesim.client.uid", &params[0].value.b);
   if (r == TEE_SUCCESS) r = property_string(TEE_PROPSET_CURRENT_CLIENT, "teesim.client.path", params[1]);
   if (r == TEE_SUCCESS) r = property_string(TEE_PROPSET_TEE_IMPLEMENTATION, "teesim.storage.dir", params[2]);
   return r;
@@ -94,33 +91,26 @@ extern "C" TEE_Result TA_CreateEntryPoint(void) {
 
 extern "C" void TA_DestroyEntryPoint(void) { IMSG("echo TA destroyed"); }
 
-extern "C" TEE_Result TA_OpenSessionEntryPoint(uint32_t paramTypes, TEE_Param params[4],
-                                               void **sessionContext) {
+extern "C" TEE_Result TA_OpenSessionEntryPoint(uint32_t paramTypes, TEE_Param params[4], void **sessionContext) {
   *sessionContext = nullptr;
   return echo(paramTypes, params);
 }
 
 extern "C" void TA_CloseSessionEntryPoint(void *sessionContext) { (void)sessionContext; }
 
-extern "C" TEE_Result TA_InvokeCommandEntryPoint(void *sessionContext, uint32_t commandID,
-                                                 uint32_t paramTypes, TEE_Param params[4]) {
+extern "C" TEE_Result TA_InvokeCommandEntryPoint(void *sessionContext, uint32_t commandID, uint32_t paramTypes,
+                                                 TEE_Param params[4]) {
   (void)sessionContext;
   ++commands_seen;
   switch (commandID) {
-    case ECHO_CMD_ECHO:
-      return echo(paramTypes, params);
+    case ECHO_CMD_ECHO: return echo(paramTypes, params);
     case ECHO_CMD_PROBE:
       params[1].value.a = params[0].memref.buffer == nullptr;
       params[1].value.b = params[0].memref.size;
       return TEE_SUCCESS;
-    case ECHO_CMD_HEAP:
-      return heap(params);
-    case ECHO_CMD_PANIC:
-      IMSG("panicking with 0x%x", params[0].value.a);
-      TEE_Panic(params[0].value.a);
-    case ECHO_CMD_CRASH:
-      IMSG("crashing");
-      __builtin_trap();
+    case ECHO_CMD_HEAP: return heap(params);
+    case ECHO_CMD_PANIC: IMSG("panicking with 0x%x", params[0].value.a); TEE_Panic(params[0].value.a);
+    case ECHO_CMD_CRASH: IMSG("crashing"); __builtin_trap();
     case ECHO_CMD_TRACE:
       EMSG("error line %d", 1);
       IMSG("info line %d", 2);
@@ -130,13 +120,9 @@ extern "C" TEE_Result TA_InvokeCommandEntryPoint(void *sessionContext, uint32_t 
       return TEE_SUCCESS;
     case ECHO_CMD_LEAK:
       return TEE_Malloc(params[0].value.a, TEE_MALLOC_FILL_ZERO) ? TEE_SUCCESS : TEE_ERROR_OUT_OF_MEMORY;
-    case ECHO_CMD_COUNT:
-      params[0].value.a = commands_seen;
-      return TEE_SUCCESS;
-    case ECHO_CMD_CLIENT:
-      return client(params);
-    case ECHO_CMD_RESIZE:
-      return resize(params);
+    case ECHO_CMD_COUNT: params[0].value.a = commands_seen; return TEE_SUCCESS;
+    case ECHO_CMD_CLIENT: return client(params);
+    case ECHO_CMD_RESIZE: return resize(params);
   }
   return TEE_ERROR_NOT_SUPPORTED;
 }

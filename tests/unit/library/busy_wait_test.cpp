@@ -48,8 +48,8 @@ struct BoundCase {
 // last attempt are written once.
 TEST_F(BusyWait, PausesGrowUpToTheBoundThenTheLastAttemptReports) {
   const BoundCase cases[] = {
-      {"0", 0},          {"1", 1000},       {"50", 50000},    {"5000", 5000000}, {nullptr, 5000000},
-      {"", 5000000},     {"abc", 5000000},  {"12x", 5000000}, {"-1", 5000000},   {"00007", 7000},
+      {"0", 0},      {"1", 1000},      {"50", 50000},    {"5000", 5000000}, {nullptr, 5000000},
+      {"", 5000000}, {"abc", 5000000}, {"12x", 5000000}, {"-1", 5000000},   {"00007", 7000},
   };
   for (const BoundCase &c : cases) {
     SCOPED_TRACE(c.env == nullptr ? "(unset)" : c.env);

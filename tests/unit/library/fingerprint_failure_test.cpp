@@ -43,7 +43,9 @@ TEST(FingerprintFailure, IsCachedAndGatesEveryOperation) {
       [&] { return vorlu_tee_algo_sm2_sign(data, buf, key, buf); },
       [&] { return vorlu_tee_algo_sm2_verify(data, buf, buf); },
       [&] { return vorlu_tee_algo_sm2_encrypt(data, buf, &out); },
-      [&] { return vorlu_tee_algo_sm2_decrypt(VORLU_TEE_DATA{buf, 64}, buf, key, &out); },
+      [&] {
+        return vorlu_tee_algo_sm2_decrypt(VORLU_TEE_DATA{buf, 64}, buf, key, &out);
+      },
       [&] { return vorlu_tee_algo_sm3_init(&sm3); },
       [&] { return vorlu_tee_algo_sm4_init(&sm4, SM4_MODE_ECB, SM4_CRYPTO_ENCRYPT, key, nullptr); },
       [&] { return vorlu_tee_sos_store(id, data); },

@@ -47,12 +47,14 @@ TEST_F(Requests, SingleShotCallsMatchTheCommandTable) {
     std::function<VT_Result()> call;
     Expected want;
   } cases[] = {
+      // clang-format off
       {"keygen", [&] { return vorlu_tee_algo_sm2_keygen(pub_, pri_); }, {1, 0x2006, 96, 0, 0}},
       {"sign", [&] { return vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA{msg_, 200}, pub_, pri_, sig_); }, {2, 0x2655, 96, 200, 64}},
       {"verify", [&] { return vorlu_tee_algo_sm2_verify(VORLU_TEE_DATA{msg_, 200}, pub_, sig_); }, {3, 0x2555, 64, 200, 64}},
       {"encrypt", [&] { return vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA{msg_, 100}, pub_, &out); }, {4, 0x2655, 64, 100, 4096}},
       {"decrypt", [&] { return vorlu_tee_algo_sm2_decrypt(VORLU_TEE_DATA{msg_, 150}, pub_, pri_, &out); }, {5, 0x2655, 96, 150, 4096}},
       {"random", [&] { return vorlu_tee_algo_random(77, &out); }, {31, 0x2061, 0, 77, 0}},
+      // clang-format on
   };
   for (const Case &c : cases) {
     SetUp();
@@ -108,6 +110,7 @@ TEST_F(Requests, RefusedArgumentsSendNothing) {
     std::function<VT_Result()> call;
     VT_Result want;
   } cases[] = {
+      // clang-format off
       {"random null data, bad length", [] { return vorlu_tee_algo_random(0, nullptr); }, P},
       {"random 0", [&] { return vorlu_tee_algo_random(0, &out); }, L},
       {"random 4097", [&] { return vorlu_tee_algo_random(4097, &out); }, L},
@@ -142,6 +145,7 @@ TEST_F(Requests, RefusedArgumentsSendNothing) {
          ALGO_SM4_CTX *c = nullptr;
          return vorlu_tee_algo_sm4_init(&c, SM4_MODE_ECB, SM4_CRYPTO_ENCRYPT, nullptr, nullptr);
        }, P},
+      // clang-format on
   };
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();

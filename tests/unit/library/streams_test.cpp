@@ -284,7 +284,8 @@ TEST_F(Streams, Sm4RefusalsKeepTheStreamAndEndedStreamsAreRefused) {
   // A failed exchange with flag 0 ends the stream.
   fail_exchange_ = 1;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(vorlu_tee_algo_sm4_update(c, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf, 16}, 0, &out), TEEC_ERROR_SHORT_BUFFER);
+  EXPECT_EQ(vorlu_tee_algo_sm4_update(c, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf, 16}, 0, &out),
+            TEEC_ERROR_SHORT_BUFFER);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.dptr, nullptr);
   EXPECT_EQ(sessions_open(), 0);
@@ -307,7 +308,9 @@ TEST_F(Streams, LastPieceAnsweredWithAZeroStatusWordGivesNoOutput) {
     ALGO_SM4_OP_TYPE type;
     uint32_t length;
     int status_exchange;  // 1-based exchange of the update answered VT_ERR_TA_STATUS
-  } cases[] = {{SM4_CRYPTO_DECRYPT, 32, 1}, {SM4_CRYPTO_ENCRYPT, 20, 1}, {SM4_CRYPTO_ENCRYPT, 4096, 1},
+  } cases[] = {{SM4_CRYPTO_DECRYPT, 32, 1},
+               {SM4_CRYPTO_ENCRYPT, 20, 1},
+               {SM4_CRYPTO_ENCRYPT, 4096, 1},
                {SM4_CRYPTO_ENCRYPT, 4096, 2}};
   for (const Case &k : cases) {
     SetUp();

@@ -108,10 +108,10 @@ TEST_F(Transport, NullArgumentsAreRefusedWithTheirTexts) {
        strerror(EINVAL)},
       {"init, null uuid", [](VORLU_TEE_CTX *c, TEEC_UUID *, TEEC_Operation *) { return init_tee_session(c, nullptr); },
        strerror(EINVAL)},
-      {"invoke, null uuid", [](VORLU_TEE_CTX *, TEEC_UUID *, TEEC_Operation *o) { return invoke_tee_command(nullptr, 1, o); },
-       ""},
-      {"invoke, null op", [](VORLU_TEE_CTX *, TEEC_UUID *u, TEEC_Operation *) { return invoke_tee_command(u, 1, nullptr); },
-       ""},
+      {"invoke, null uuid",
+       [](VORLU_TEE_CTX *, TEEC_UUID *, TEEC_Operation *o) { return invoke_tee_command(nullptr, 1, o); }, ""},
+      {"invoke, null op",
+       [](VORLU_TEE_CTX *, TEEC_UUID *u, TEEC_Operation *) { return invoke_tee_command(u, 1, nullptr); }, ""},
       {"inited, null ctx",
        [](VORLU_TEE_CTX *, TEEC_UUID *, TEEC_Operation *o) { return invoke_inited_tee_command(nullptr, 1, o); }, ""},
       {"inited, null op",
@@ -184,7 +184,10 @@ TEST_F(Transport, VerificationMappingTakesTheVerdict) {
     uint32_t verdict;
     VT_Result expected;
   } cases[] = {
-      {TEEC_SUCCESS, 0, 0}, {TEEC_SUCCESS, 1, 1}, {VT_ERR_TA_STATUS, 0, 0}, {VT_ERR_TA_STATUS, 7, 7},
+      {TEEC_SUCCESS, 0, 0},
+      {TEEC_SUCCESS, 1, 1},
+      {VT_ERR_TA_STATUS, 0, 0},
+      {VT_ERR_TA_STATUS, 7, 7},
       {TEEC_ERROR_GENERIC, 0, TEEC_ERROR_GENERIC},
   };
   uint8_t msg[3] = {1, 2, 3}, pub[64] = {}, sig[64] = {};

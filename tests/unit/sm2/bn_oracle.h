@@ -34,10 +34,19 @@ using Group = std::unique_ptr<EC_GROUP, GroupFree>;
 
 using Digits = std::vector<uint8_t>;  // little-endian digits
 
-inline Bn bn_new() { return Bn(BN_new()); }
+inline Bn bn_new()
+{
+  return Bn(BN_new());
+}
 
-inline Bn bn_le(const uint8_t *digits, size_t len) { return Bn(BN_lebin2bn(digits, (int)len, nullptr)); }
-inline Bn bn_le(const Digits &d) { return bn_le(d.data(), d.size()); }
+inline Bn bn_le(const uint8_t *digits, size_t len)
+{
+  return Bn(BN_lebin2bn(digits, (int)len, nullptr));
+}
+inline Bn bn_le(const Digits &d)
+{
+  return bn_le(d.data(), d.size());
+}
 
 inline Bn bn_hex(const char *hex)
 {
@@ -62,11 +71,20 @@ inline Digits le(const BIGNUM *b, size_t len = 32)
     throw std::runtime_error("value does not fit");
   return out;
 }
-inline Digits le(const Bn &b, size_t len = 32) { return le(b.get(), len); }
+inline Digits le(const Bn &b, size_t len = 32)
+{
+  return le(b.get(), len);
+}
 
-inline Digits to_digits(const uint8_t *p, size_t len) { return Digits(p, p + len); }
+inline Digits to_digits(const uint8_t *p, size_t len)
+{
+  return Digits(p, p + len);
+}
 
-inline Group sm2_group() { return Group(EC_GROUP_new_by_curve_name(NID_sm2)); }
+inline Group sm2_group()
+{
+  return Group(EC_GROUP_new_by_curve_name(NID_sm2));
+}
 
 // p, a, b and n of SM2 from OpenSSL's own curve table.
 struct Sm2Constants {
@@ -76,19 +94,19 @@ struct Sm2Constants {
     Group g = sm2_group();
     EC_GROUP_get_curve(g.get(), p.get(), a.get(), b.get(), nullptr);
     BN_copy(n.get(), EC_GROUP_get0_order(g.get()));
-    EC_POINT_get_affine_coordinates(g.get(), EC_GROUP_get0_generator(g.get()), gx.get(), gy.get(),
-                                    nullptr);
+    EC_POINT_get_affine_coordinates(g.get(), EC_GROUP_get0_generator(g.get()), gx.get(), gy.get(), nullptr);
   }
 };
 
-inline const Sm2Constants &sm2() {
+inline const Sm2Constants &sm2()
+{
   static const Sm2Constants c;
   return c;
 }
 
 // Deterministic pseudo-random digits, so a failure reproduces.
 class Random {
- public:
+public:
   explicit Random(uint32_t seed) : gen_(seed) {}
   Digits digits(size_t len)
   {
@@ -99,7 +117,7 @@ class Random {
   }
   uint32_t below(uint32_t bound) { return gen_() % bound; }
 
- private:
+private:
   std::mt19937 gen_;
 };
 

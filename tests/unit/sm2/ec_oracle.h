@@ -18,7 +18,7 @@ struct PointFree {
 using EcPoint = std::unique_ptr<EC_POINT, PointFree>;
 
 class Ec {
- public:
+public:
   using Bytes = std::vector<uint8_t>;
 
   Ec() : group_(sm2_group()), ctx_(BN_CTX_new()) {}
@@ -85,7 +85,7 @@ class Ec {
   const EC_GROUP *group() const { return group_.get(); }
   BN_CTX *ctx() const { return ctx_.get(); }
 
- private:
+private:
   Group group_;
   BnCtx ctx_;
 };

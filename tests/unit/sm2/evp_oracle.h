@@ -52,7 +52,7 @@ inline Bytes be32(const BIGNUM *b)
 // private key d (32 bytes big-endian).
 inline Pkey sm2_pkey(const Bytes &pub, const Bytes *priv = nullptr)
 {
-  Bytes point = {0x04};
+  Bytes point = { 0x04 };
   point.insert(point.end(), pub.begin(), pub.end());
   OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
   OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
@@ -91,7 +91,7 @@ inline KeyPair openssl_keypair()
   uint8_t point[65];
   size_t len = 0;
   EVP_PKEY_get_octet_string_param(k.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &len);
-  return {be32(d), Bytes(point + 1, point + 65)};
+  return { be32(d), Bytes(point + 1, point + 65) };
 }
 
 // EVP_DigestSign / EVP_DigestVerify init with SM3 and the identifier set to
@@ -164,7 +164,7 @@ inline Bytes cipher_to_der(const Bytes &raw)
     ASN1_TYPE_set(t, V_ASN1_INTEGER, BN_to_ASN1_INTEGER(v.get(), nullptr));
     sk_ASN1_TYPE_push(seq, t);
   }
-  const size_t ranges[2][2] = {{65, 32}, {97, raw.size() - 97}};
+  const size_t ranges[2][2] = { { 65, 32 }, { 97, raw.size() - 97 } };
   for (auto &r : ranges) {
     ASN1_OCTET_STRING *os = ASN1_OCTET_STRING_new();
     ASN1_OCTET_STRING_set(os, raw.data() + r[0], (int)r[1]);
@@ -186,7 +186,7 @@ inline Bytes der_to_cipher(const Bytes &der)
   STACK_OF(ASN1_TYPE) *seq = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, (long)der.size());
   if (seq == nullptr || sk_ASN1_TYPE_num(seq) != 4)
     throw std::runtime_error("bad ciphertext DER");
-  Bytes out = {0x04};
+  Bytes out = { 0x04 };
   for (int i = 0; i < 2; i++) {
     Bn v(ASN1_INTEGER_to_BN(sk_ASN1_TYPE_value(seq, i)->value.integer, nullptr));
     Bytes c = be32(v.get());

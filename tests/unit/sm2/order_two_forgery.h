@@ -18,8 +18,8 @@ namespace oracle {
 inline Bytes e_for_empty_id(const Bytes &pub, const Bytes &msg)
 {
   const Sm2Constants &c = sm2();
-  Bytes z_input = {0x00, 0x00};  // ENTL: an identity of 0 bits
-  for (const BIGNUM *v : {c.a.get(), c.b.get(), c.gx.get(), c.gy.get()}) {
+  Bytes z_input = { 0x00, 0x00 };  // ENTL: an identity of 0 bits
+  for (const BIGNUM *v : { c.a.get(), c.b.get(), c.gx.get(), c.gy.get() }) {
     Bytes b = be32(v);
     z_input.insert(z_input.end(), b.begin(), b.end());
   }

@@ -28,7 +28,7 @@ TEST(Sm2Checks, BrokenPreconditionsTrap)
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   sm2_jpoint r = some_point(), q = some_point();
-  sm2_apoint a{r.x, r.y};
+  sm2_apoint a{ r.x, r.y };
   sm2_apoint out[1];
   int8_t infinity[1];
   sm2_fe scratch[1];
@@ -36,16 +36,16 @@ TEST(Sm2Checks, BrokenPreconditionsTrap)
     const char *name;
     std::function<void()> call;
   } cases[] = {
-      {"add, r is p", [&] { sm2_jpoint_add(&r, &r, &q); }},
-      {"add, r is q", [&] { sm2_jpoint_add(&r, &q, &r); }},
-      {"add_affine, r is p", [&] { sm2_jpoint_add_affine(&r, &r, &a); }},
-      {"add_var, r is p", [&] { sm2_jpoint_add_var(&r, &r, &q); }},
-      {"add_var, r is q", [&] { sm2_jpoint_add_var(&r, &q, &r); }},
-      {"jpoint_cmov, flag 2", [&] { sm2_jpoint_cmov(&r, &q, 2); }},
-      {"apoint_cmov, flag -1", [&] { sm2_apoint_cmov(&a, &a, -1); }},
-      {"fe_cmov, flag 2", [&] { sm2_fe_cmov(&r.x, &q.x, 2); }},
-      {"batch_to_affine, count 0", [&] { sm2_jpoint_batch_to_affine(out, infinity, &q, scratch, 0); }},
-      {"batch_to_affine_var, count 0", [&] { sm2_jpoint_batch_to_affine_var(out, infinity, &q, scratch, 0); }},
+    { "add, r is p", [&] { sm2_jpoint_add(&r, &r, &q); } },
+    { "add, r is q", [&] { sm2_jpoint_add(&r, &q, &r); } },
+    { "add_affine, r is p", [&] { sm2_jpoint_add_affine(&r, &r, &a); } },
+    { "add_var, r is p", [&] { sm2_jpoint_add_var(&r, &r, &q); } },
+    { "add_var, r is q", [&] { sm2_jpoint_add_var(&r, &q, &r); } },
+    { "jpoint_cmov, flag 2", [&] { sm2_jpoint_cmov(&r, &q, 2); } },
+    { "apoint_cmov, flag -1", [&] { sm2_apoint_cmov(&a, &a, -1); } },
+    { "fe_cmov, flag 2", [&] { sm2_fe_cmov(&r.x, &q.x, 2); } },
+    { "batch_to_affine, count 0", [&] { sm2_jpoint_batch_to_affine(out, infinity, &q, scratch, 0); } },
+    { "batch_to_affine_var, count 0", [&] { sm2_jpoint_batch_to_affine_var(out, infinity, &q, scratch, 0); } },
   };
   for (const auto &c : cases)
     EXPECT_DEATH(c.call(), "") << c.name;

@@ -41,7 +41,7 @@ int on_curve(const Bytes &xy, std::string *trace)
 TEST(Sm2Curve, ConstantsAreOpenSslsSm2Curve)
 {
   const Sm2Constants &c = sm2();
-  const BIGNUM *expected[] = {c.a.get(), c.b.get(), c.gx.get(), c.gy.get()};
+  const BIGNUM *expected[] = { c.a.get(), c.b.get(), c.gx.get(), c.gy.get() };
   for (int i = 0; i < 4; i++)
     EXPECT_EQ(Bytes(sm2_curve_a_b_g + 32 * i, sm2_curve_a_b_g + 32 * i + 32), be32(expected[i])) << i;
 }
@@ -50,7 +50,7 @@ TEST(Sm2Curve, PointBytesAreZeroOnlyForAllZeroBytes)
 {
   Bytes p(64, 0);
   EXPECT_EQ(sm2_point_bytes_are_zero(p.data()), 1);
-  for (size_t i : {0u, 31u, 32u, 63u}) {
+  for (size_t i : { 0u, 31u, 32u, 63u }) {
     Bytes q = p;
     q[i] = 1;
     EXPECT_EQ(sm2_point_bytes_are_zero(q.data()), 0) << i;
@@ -92,7 +92,7 @@ TEST(Sm2Curve, OnCurveTestAndItsTraceLine)
   off[63] ^= 1;  // Gy + 1: Gy is even
   Bytes one_zero(64, 0);
   one_zero[31] = 1;
-  for (const Bytes &p : {off, Bytes(64, 0), one_zero}) {
+  for (const Bytes &p : { off, Bytes(64, 0), one_zero }) {
     EXPECT_EQ(on_curve(p, &trace), 0);
     EXPECT_EQ(trace, kNotOnCurve);
   }

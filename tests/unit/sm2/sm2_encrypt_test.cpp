@@ -53,8 +53,8 @@ Bytes be_n(long d)
 }
 
 class Sm2Encrypt : public ::testing::Test {
- protected:
-  Random rnd{97};
+protected:
+  Random rnd{ 97 };
   Bytes random_bytes(size_t n) { return rnd.digits(n); }
 
   // 0x04 || C1 || C3 || C2, or empty on failure.
@@ -95,7 +95,7 @@ TEST_F(Sm2Encrypt, KdfMatchesAnIndependentKdf)
   struct Case {
     int32_t len;
     uint32_t blocks;
-  } cases[] = {{1, 1}, {32, 1}, {33, 2}, {64, 2}, {65, 3}};
+  } cases[] = { { 1, 1 }, { 32, 1 }, { 33, 2 }, { 64, 2 }, { 65, 3 } };
   for (const Case &c : cases) {
     Bytes out(c.len + 8, 0x5a);
     ASSERT_EQ(sm2_kdf(z.data(), 64, out.data(), c.len), 1);
@@ -111,16 +111,14 @@ TEST_F(Sm2Encrypt, KdfMatchesAnIndependentKdf)
 TEST_F(Sm2Encrypt, KdfRefusesANullOrEmptyOutput)
 {
   Bytes z = random_bytes(64), out(4);
-  for (auto [ptr, len] : {std::pair<uint8_t *, int32_t>{nullptr, 4}, {out.data(), 0},
-                          {out.data(), -1}}) {
-    EXPECT_EQ(captured_lines([&] { EXPECT_EQ(sm2_kdf(z.data(), 64, ptr, len), 0); }),
-              "invalid parameter, null\n");
+  for (auto [ptr, len] : { std::pair<uint8_t *, int32_t>{ nullptr, 4 }, { out.data(), 0 }, { out.data(), -1 } }) {
+    EXPECT_EQ(captured_lines([&] { EXPECT_EQ(sm2_kdf(z.data(), 64, ptr, len), 0); }), "invalid parameter, null\n");
   }
 }
 
 TEST_F(Sm2Encrypt, OurCiphertextsDecryptInOpenSsl)
 {
-  for (size_t len : {1u, 32u, 33u, 100u, 4000u}) {
+  for (size_t len : { 1u, 32u, 33u, 100u, 4000u }) {
     KeyPair kp = openssl_keypair();
     Bytes msg = random_bytes(len);
     Bytes c = encrypt_with_drawn_k(kp.pub, msg);
@@ -134,7 +132,7 @@ TEST_F(Sm2Encrypt, OurCiphertextsDecryptInOpenSsl)
 
 TEST_F(Sm2Encrypt, OpenSslCiphertextsDecryptHere)
 {
-  for (size_t len : {1u, 32u, 33u, 100u, 4000u}) {
+  for (size_t len : { 1u, 32u, 33u, 100u, 4000u }) {
     KeyPair kp = openssl_keypair();
     Bytes msg = random_bytes(len);
     Bytes c = openssl_encrypt(kp.pub, msg);
@@ -163,18 +161,15 @@ TEST_F(Sm2Encrypt, CiphertextCapacityExactAndOneByteShort)
   Bytes msg = random_bytes(40), k = random_bytes(32);
   Bytes out(137, 0x5a);
   uint32_t len = 137;
-  EXPECT_EQ(captured_lines([&] {
-              EXPECT_EQ(sm2_encrypt_core(out.data(), &len, kp.pub.data(), k.data(), msg.data(), 40), 1);
-            }),
+  EXPECT_EQ(captured_lines(
+                [&] { EXPECT_EQ(sm2_encrypt_core(out.data(), &len, kp.pub.data(), k.data(), msg.data(), 40), 1); }),
             "");
   EXPECT_EQ(len, 137u);
 
   Bytes short_out(137, 0x5a);
   len = 136;
   EXPECT_EQ(captured_lines([&] {
-              EXPECT_EQ(
-                  sm2_encrypt_core(short_out.data(), &len, kp.pub.data(), k.data(), msg.data(), 40),
-                  0);
+              EXPECT_EQ(sm2_encrypt_core(short_out.data(), &len, kp.pub.data(), k.data(), msg.data(), 40), 0);
             }),
             "ciphertext buffer len error\n");
   EXPECT_EQ(len, 136u);
@@ -190,15 +185,14 @@ TEST_F(Sm2Encrypt, RefusedMessageLengths)
     uint32_t capacity;
     const char *line;
   } cases[] = {
-      {0, 200, "invalid parameter, null\n"},   // empty: no key stream
-      {-8, 200, "invalid parameter, null\n"},
-      {INT32_MAX - 96, UINT32_MAX, "ciphertext buffer len error\n"},  // + 97 would wrap
+    { 0, 200, "invalid parameter, null\n" },  // empty: no key stream
+    { -8, 200, "invalid parameter, null\n" },
+    { INT32_MAX - 96, UINT32_MAX, "ciphertext buffer len error\n" },  // + 97 would wrap
   };
   for (const Case &c : cases) {
     uint32_t len = c.capacity;
     EXPECT_EQ(captured_lines([&] {
-                EXPECT_EQ(
-                    sm2_encrypt_core(out.data(), &len, kp.pub.data(), k.data(), msg.data(), c.len), 0);
+                EXPECT_EQ(sm2_encrypt_core(out.data(), &len, kp.pub.data(), k.data(), msg.data(), c.len), 0);
               }),
               c.line)
         << c.len;
@@ -215,7 +209,7 @@ TEST_F(Sm2Encrypt, PublicKeyAtInfinityOrOffTheCurve)
   // OpenSSL refuses as keys; and (0, y) of the curve written with x = p.
   Bytes one_zero(64, 0);
   one_zero[31] = 1;
-  std::vector<Bytes> keys = {one_zero, random_bytes(64), random_bytes(64)};
+  std::vector<Bytes> keys = { one_zero, random_bytes(64), random_bytes(64) };
   Bytes x_is_p = Ec().x_zero_points()[0];
   Bytes p_bytes = be32(sm2().p.get());
   std::copy(p_bytes.begin(), p_bytes.end(), x_is_p.begin());
@@ -237,7 +231,7 @@ TEST_F(Sm2Encrypt, RefusedNonces)
 {
   KeyPair kp = openssl_keypair();
   Bytes msg = random_bytes(8);
-  for (const Bytes &k : {Bytes(32, 0), be_n(0)})
+  for (const Bytes &k : { Bytes(32, 0), be_n(0) })
     EXPECT_TRUE(encrypt(kp.pub, msg, k).empty());
   // n - 1 is a nonce like any other in [1, n - 1].
   Bytes c = encrypt(kp.pub, msg, be_n(-1));
@@ -254,10 +248,8 @@ TEST_F(Sm2Encrypt, PlaintextCapacityExactAndOneByteShort)
   Bytes c = openssl_encrypt(kp.pub, msg);
   Bytes out(31, 0x5a);
   uint32_t len = 30;
-  EXPECT_EQ(captured_lines([&] {
-              EXPECT_EQ(sm2_decrypt_core(out.data(), &len, c.data(), (int32_t)c.size(), kp.priv.data()),
-                        1);
-            }),
+  EXPECT_EQ(captured_lines(
+                [&] { EXPECT_EQ(sm2_decrypt_core(out.data(), &len, c.data(), (int32_t)c.size(), kp.priv.data()), 1); }),
             "");
   EXPECT_EQ(len, 30u);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 30), msg);
@@ -267,17 +259,15 @@ TEST_F(Sm2Encrypt, PlaintextCapacityExactAndOneByteShort)
     uint32_t capacity;
     const char *line;
   } cases[] = {
-      {(int32_t)c.size(), 29, "plaintext buffer len error\n"},
-      {96, 100, "plaintext buffer len error\n"},
-      {-1, 100, "plaintext buffer len error\n"},
-      {97, 100, "invalid parameter, null\n"},  // no plaintext: never made by encryption
+    { (int32_t)c.size(), 29, "plaintext buffer len error\n" },
+    { 96, 100, "plaintext buffer len error\n" },
+    { -1, 100, "plaintext buffer len error\n" },
+    { 97, 100, "invalid parameter, null\n" },  // no plaintext: never made by encryption
   };
   for (const Case &k : cases) {
     Bytes o(100, 0x5a);
     uint32_t l = k.capacity;
-    EXPECT_EQ(captured_lines([&] {
-                EXPECT_EQ(sm2_decrypt_core(o.data(), &l, c.data(), k.c_len, kp.priv.data()), 0);
-              }),
+    EXPECT_EQ(captured_lines([&] { EXPECT_EQ(sm2_decrypt_core(o.data(), &l, c.data(), k.c_len, kp.priv.data()), 0); }),
               k.line)
         << k.c_len;
     EXPECT_EQ(o, Bytes(100, 0x5a));
@@ -290,15 +280,13 @@ TEST_F(Sm2Encrypt, AlteredC2OrC3IsAHashError)
   KeyPair kp = openssl_keypair();
   Bytes msg = random_bytes(64);
   Bytes c = openssl_encrypt(kp.pub, msg);
-  for (size_t pos : {65u, 96u, 97u, 97u + 63u}) {  // C3 first and last, C2 first and last
+  for (size_t pos : { 65u, 96u, 97u, 97u + 63u }) {  // C3 first and last, C2 first and last
     Bytes bad = c;
     bad[pos] ^= 0x80;
     Bytes out(64, 0x5a);
     uint32_t len = 64;
     EXPECT_EQ(captured_lines([&] {
-                EXPECT_EQ(sm2_decrypt_core(out.data(), &len, bad.data(), (int32_t)bad.size(),
-                                           kp.priv.data()),
-                          0);
+                EXPECT_EQ(sm2_decrypt_core(out.data(), &len, bad.data(), (int32_t)bad.size(), kp.priv.data()), 0);
               }),
               "hash error\n")
         << pos;
@@ -314,10 +302,8 @@ TEST_F(Sm2Encrypt, OffCurveC1IsRefused)
   c[64] ^= 0x01;  // last byte of y1
   Bytes out(16, 0x5a);
   uint32_t len = 16;
-  EXPECT_EQ(captured_lines([&] {
-              EXPECT_EQ(sm2_decrypt_core(out.data(), &len, c.data(), (int32_t)c.size(), kp.priv.data()),
-                        0);
-            }),
+  EXPECT_EQ(captured_lines(
+                [&] { EXPECT_EQ(sm2_decrypt_core(out.data(), &len, c.data(), (int32_t)c.size(), kp.priv.data()), 0); }),
             "not on curve: y^2 == x^3 + ax + b\nC1 error\n");
   EXPECT_EQ(out, Bytes(16, 0x5a));
 }
@@ -327,7 +313,7 @@ TEST_F(Sm2Encrypt, TheMarkerByteIsNotExamined)
   KeyPair kp = openssl_keypair();
   Bytes msg = random_bytes(16);
   Bytes c = openssl_encrypt(kp.pub, msg);
-  for (uint8_t marker : {0x00, 0x02, 0xff}) {
+  for (uint8_t marker : { 0x00, 0x02, 0xff }) {
     c[0] = marker;
     Bytes plain;
     ASSERT_TRUE(decrypt(c, kp.priv, &plain)) << (int)marker;
@@ -340,7 +326,7 @@ TEST_F(Sm2Encrypt, DecryptionWithAnUnusablePrivateKeyFails)
   KeyPair kp = openssl_keypair();
   Bytes c = openssl_encrypt(kp.pub, random_bytes(16));
   Bytes plain;
-  for (const Bytes &d : {Bytes(32, 0), be_n(0), be_n(-1)})
+  for (const Bytes &d : { Bytes(32, 0), be_n(0), be_n(-1) })
     EXPECT_FALSE(decrypt(c, d, &plain));
 }
 

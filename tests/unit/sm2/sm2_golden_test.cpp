@@ -48,7 +48,10 @@ std::string hex(const Bytes &b)
   return s;
 }
 
-std::string hex(const std::string &text) { return hex(Bytes(text.begin(), text.end())); }
+std::string hex(const std::string &text)
+{
+  return hex(Bytes(text.begin(), text.end()));
+}
 
 struct Case {
   int line;
@@ -73,7 +76,7 @@ std::vector<Case> load(const std::string &name, size_t field_count)
     std::istringstream words(line);
     std::string kind, w;
     words >> kind;
-    Case c{number, {}};
+    Case c{ number, {} };
     while (words >> w)
       c.fields.push_back(w);
     if (kind != name || c.fields.size() != field_count)
@@ -86,15 +89,17 @@ std::vector<Case> load(const std::string &name, size_t field_count)
 }
 
 // Runs f with the trace output captured; returns the output as hex.
-template <class F>
-std::string traced(F &&f)
+template <class F> std::string traced(F &&f)
 {
   testing::internal::CaptureStderr();
   f();
   return hex(testing::internal::GetCapturedStderr());
 }
 
-Bytes filled(size_t n) { return Bytes(n, 0xa5); }
+Bytes filled(size_t n)
+{
+  return Bytes(n, 0xa5);
+}
 
 TEST(Sm2Golden, KeyDerivation)
 {

@@ -58,7 +58,7 @@ Bn n_minus(unsigned long d)
 std::vector<std::pair<std::string, Bn>> named_scalars()
 {
   std::vector<std::pair<std::string, Bn>> out;
-  for (unsigned long w : {1ul, 2ul, 7ul, 8ul, 9ul, 15ul, 16ul, 17ul})
+  for (unsigned long w : { 1ul, 2ul, 7ul, 8ul, 9ul, 15ul, 16ul, 17ul })
     out.emplace_back(std::to_string(w), bn_word(w));
   out.emplace_back("n - 1", n_minus(1));
   out.emplace_back("n - 2", n_minus(2));
@@ -70,7 +70,7 @@ std::vector<std::pair<std::string, Bn>> named_scalars()
   BN_add_word(above.get(), 1);
   out.emplace_back("(n - 1) / 2", std::move(half));
   out.emplace_back("(n + 1) / 2", std::move(above));
-  for (int bit : {4, 127, 224, 252, 255}) {
+  for (int bit : { 4, 127, 224, 252, 255 }) {
     Bn b = bn_new();
     BN_set_bit(b.get(), bit);
     out.emplace_back("2^" + std::to_string(bit), std::move(b));
@@ -92,7 +92,7 @@ int combined(sm2_apoint *r, const sm2_scalar *s, const sm2_scalar *t, const sm2_
 }
 
 class Sm2Mul : public ::testing::Test {
- protected:
+protected:
   Ec ec;
   Bn random_below_n()
   {
@@ -132,7 +132,7 @@ TEST_F(Sm2Mul, BaseMultiplicationMatchesOpenSsl)
 
 TEST_F(Sm2Mul, PointMultiplicationMatchesOpenSsl)
 {
-  std::vector<Bytes> points = {ec.mul(bn_word(1).get()), ec.mul(n_minus(1).get())};
+  std::vector<Bytes> points = { ec.mul(bn_word(1).get()), ec.mul(n_minus(1).get()) };
   for (const Bytes &p : ec.x_zero_points())
     points.push_back(p);
   for (int i = 0; i < 4; i++)
@@ -248,7 +248,7 @@ TEST_F(Sm2Mul, BatchToAffineMatchesOpenSsl)
   expected[at_infinity] = Bytes(64, 0);
 
   using Convert = void (*)(sm2_apoint *, int8_t *, const sm2_jpoint *, sm2_fe *, int);
-  for (Convert convert : {sm2_jpoint_batch_to_affine, sm2_jpoint_batch_to_affine_var}) {
+  for (Convert convert : { sm2_jpoint_batch_to_affine, sm2_jpoint_batch_to_affine_var }) {
     std::vector<sm2_apoint> affine(count);
     std::vector<sm2_fe> scratch(count);
     int8_t infinity[count];

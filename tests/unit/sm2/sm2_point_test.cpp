@@ -52,7 +52,7 @@ struct Sample {
 };
 
 class Sm2Point : public testing::Test {
- protected:
+protected:
   // (x z^2, y z^3, z) for the affine xy and a z below p, by BIGNUM.
   sm2_jpoint jacobian(const Bytes &xy, const BIGNUM *z) const
   {
@@ -63,7 +63,7 @@ class Sm2Point : public testing::Test {
     BN_mod_mul(zzz.get(), zz.get(), z, p, ec.ctx());
     BN_mod_mul(x.get(), x.get(), zz.get(), p, ec.ctx());
     BN_mod_mul(y.get(), y.get(), zzz.get(), p, ec.ctx());
-    return sm2_jpoint{fe_of(x.get()), fe_of(y.get()), fe_of(z)};
+    return sm2_jpoint{ fe_of(x.get()), fe_of(y.get()), fe_of(z) };
   }
 
   Bn random_z()
@@ -136,35 +136,35 @@ class Sm2Point : public testing::Test {
   std::vector<Sample> samples()
   {
     std::vector<std::pair<std::string, Bytes>> affine = {
-        {"G", ec.mul(bn_word(1).get())},
-        {"-G", ec.mul(minus(1).get())},
-        {"2G", ec.mul(bn_word(2).get())},
+      { "G", ec.mul(bn_word(1).get()) },
+      { "-G", ec.mul(minus(1).get()) },
+      { "2G", ec.mul(bn_word(2).get()) },
     };
     const std::vector<Bytes> x_zero = ec.x_zero_points();
-    affine.push_back({"(0, y)", x_zero[0]});
-    affine.push_back({"(0, -y)", x_zero[1]});
+    affine.push_back({ "(0, y)", x_zero[0] });
+    affine.push_back({ "(0, -y)", x_zero[1] });
     for (int i = 0; i < 3; i++) {
       Bn k = bn_le(rnd.digits(32));
       BN_nnmod(k.get(), k.get(), sm2().n.get(), ec.ctx());
       Bn minus_k = bn_new();
       BN_sub(minus_k.get(), sm2().n.get(), k.get());
-      affine.push_back({"P" + std::to_string(i), ec.mul(k.get())});
-      affine.push_back({"-P" + std::to_string(i), ec.mul(minus_k.get())});
+      affine.push_back({ "P" + std::to_string(i), ec.mul(k.get()) });
+      affine.push_back({ "-P" + std::to_string(i), ec.mul(minus_k.get()) });
     }
     std::vector<Sample> out;
     Bn one = bn_word(1);
     for (const auto &[name, xy] : affine) {
-      out.push_back({name, xy, jacobian(xy, one.get())});
-      out.push_back({name + "'", xy, jacobian(xy, random_z().get())});
+      out.push_back({ name, xy, jacobian(xy, one.get()) });
+      out.push_back({ name + "'", xy, jacobian(xy, random_z().get()) });
     }
     sm2_jpoint inf;
     sm2_fe_set_int(&inf.x, 1);
     sm2_fe_set_int(&inf.y, 1);
     sm2_fe_clear(&inf.z);
-    out.push_back({"O", kInfinity, inf});
+    out.push_back({ "O", kInfinity, inf });
     inf.x = fe_of(random_z().get());
     inf.y = fe_of(random_z().get());
-    out.push_back({"O'", kInfinity, inf});
+    out.push_back({ "O'", kInfinity, inf });
     return out;
   }
 
@@ -176,7 +176,7 @@ class Sm2Point : public testing::Test {
   }
 
   Ec ec;
-  Random rnd{1103};
+  Random rnd{ 1103 };
 };
 
 TEST_F(Sm2Point, EveryAdditionAndDoublingMatchesOpenSsl)
@@ -224,7 +224,7 @@ TEST_F(Sm2Point, ConversionsToAndFromAffine)
   const std::vector<Sample> set = samples();
   for (const Sample &s : set) {
     const int finite = s.affine != kInfinity;
-    for (auto convert : {sm2_jpoint_to_affine, sm2_jpoint_to_affine_var}) {
+    for (auto convert : { sm2_jpoint_to_affine, sm2_jpoint_to_affine_var }) {
       sm2_apoint a;
       EXPECT_EQ(convert(&a, &s.jac), finite) << s.name;
       EXPECT_EQ(affine_of(a), s.affine) << s.name;  // (0, 0) for infinity
@@ -244,8 +244,8 @@ TEST_F(Sm2Point, ConversionsToAndFromAffine)
   for (const Sample &s : set)
     jac.push_back(s.jac);
   using Batch = void (*)(sm2_apoint *, int8_t *, const sm2_jpoint *, sm2_fe *, int);
-  for (Batch convert : {sm2_jpoint_batch_to_affine, sm2_jpoint_batch_to_affine_var}) {
-    for (size_t count : {set.size(), size_t{1}}) {
+  for (Batch convert : { sm2_jpoint_batch_to_affine, sm2_jpoint_batch_to_affine_var }) {
+    for (size_t count : { set.size(), size_t{ 1 } }) {
       std::vector<sm2_apoint> out(count);
       std::vector<int8_t> infinity(count, 7);
       std::vector<sm2_fe> scratch(count);
@@ -265,7 +265,7 @@ TEST_F(Sm2Point, ConditionalMovesTakeTheFlag)
   const Sample &p = set[0], &q = set[11];
   ASSERT_EQ(p.name, "G");
   ASSERT_EQ(q.name, "P0'");
-  for (int flag : {0, 1}) {
+  for (int flag : { 0, 1 }) {
     sm2_jpoint j = p.jac;
     sm2_jpoint_cmov(&j, &q.jac, flag);
     EXPECT_EQ(affine_of(j), flag ? q.affine : p.affine) << flag;

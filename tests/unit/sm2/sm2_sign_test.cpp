@@ -15,7 +15,10 @@ namespace {
 
 constexpr const char *kSignError = "ecdsa_sign error\n";
 
-Bytes be_of(const Bn &b) { return be32(b.get()); }
+Bytes be_of(const Bn &b)
+{
+  return be32(b.get());
+}
 
 Bn n_plus(long d)
 {
@@ -32,9 +35,9 @@ Bytes z_input(const Bytes &id, const Bytes &pub)
 {
   const Sm2Constants &c = sm2();
   size_t bits = id.size() * 8;
-  Bytes in = {(uint8_t)(bits >> 8), (uint8_t)bits};
+  Bytes in = { (uint8_t)(bits >> 8), (uint8_t)bits };
   in.insert(in.end(), id.begin(), id.end());
-  for (const BIGNUM *v : {c.a.get(), c.b.get(), c.gx.get(), c.gy.get()}) {
+  for (const BIGNUM *v : { c.a.get(), c.b.get(), c.gx.get(), c.gy.get() }) {
     Bytes b = be32(v);
     in.insert(in.end(), b.begin(), b.end());
   }
@@ -43,9 +46,9 @@ Bytes z_input(const Bytes &id, const Bytes &pub)
 }
 
 class Sm2Sign : public ::testing::Test {
- protected:
+protected:
   Ec ec;
-  Random rnd{4242};
+  Random rnd{ 4242 };
 
   Bytes our_pub(const Bytes &priv)
   {
@@ -56,8 +59,7 @@ class Sm2Sign : public ::testing::Test {
   int sign(Bytes *sig, const Bytes &msg, const Bytes &priv, const Bytes &k)
   {
     sig->resize(64);
-    return sm2_sign_message(sig->data(), msg.data(), (int32_t)msg.size(), "", 1, priv.data(),
-                            k.data());
+    return sm2_sign_message(sig->data(), msg.data(), (int32_t)msg.size(), "", 1, priv.data(), k.data());
   }
   int verify(const Bytes &sig, const Bytes &msg, const Bytes &pub)
   {
@@ -91,7 +93,7 @@ TEST_F(Sm2Sign, ComputeZIdentityLengthLimits)
   struct Case {
     int32_t len;
     int result;
-  } cases[] = {{33, 0}, {-1, 0}, {32, 1}};
+  } cases[] = { { 33, 0 }, { -1, 0 }, { 32, 1 } };
   for (const Case &c : cases) {
     Bytes z(32, 0x5a);
     EXPECT_EQ(sm2_compute_z(id.data(), c.len, pub.data(), pub.data() + 32, z.data()), c.result);
@@ -117,7 +119,7 @@ TEST_F(Sm2Sign, ComputeEHashesZThenTheMessage)
 
   // The identity is measured up to its terminator, whatever the size says.
   const char *id = "ALICE123@YAHOO.COM";
-  Bytes msg = {'m', 'e', 's', 's', 'a', 'g', 'e'};
+  Bytes msg = { 'm', 'e', 's', 's', 'a', 'g', 'e' };
   ASSERT_EQ(sm2_compute_e(id, 1, pub.data(), pub.data() + 32, msg.data(), 7, e.data()), 1);
   Bytes in = sm3(z_input(Bytes(id, id + 18), pub));
   in.insert(in.end(), msg.begin(), msg.end());
@@ -135,8 +137,7 @@ TEST_F(Sm2Sign, ComputeERefusesWhatItCannotHash)
   EXPECT_EQ(sm2_compute_e(long_id, 40, pub.data(), pub.data() + 32, msg.data(), 8, e.data()), 0);
   EXPECT_EQ(sm2_compute_e(nullptr, 0, pub.data(), pub.data() + 32, msg.data(), 8, e.data()), 0);
   EXPECT_EQ(sm2_compute_e("", 1, pub.data(), pub.data() + 32, msg.data(), -1, e.data()), 0);
-  EXPECT_EQ(sm2_compute_e("", 1, pub.data(), pub.data() + 32, msg.data(), INT32_MAX - 31, e.data()),
-            0);
+  EXPECT_EQ(sm2_compute_e("", 1, pub.data(), pub.data() + 32, msg.data(), INT32_MAX - 31, e.data()), 0);
   EXPECT_EQ(sm2_compute_e("", 1, pub.data(), pub.data() + 32, nullptr, 8, e.data()), 0);
   EXPECT_EQ(e, Bytes(32, 0x5a));
 }
@@ -150,7 +151,7 @@ TEST_F(Sm2Sign, KeyPairIsOpenSslsDTimesG)
   ds.push_back(bn_word(1));
   ds.push_back(bn_word(2));
   ds.push_back(n_plus(-2));
-  ds.push_back(n_plus(1));  // = 1 mod n
+  ds.push_back(n_plus(1));            // = 1 mod n
   ds.push_back(std::move(all_ones));  // (2^256 - 1) mod n
   for (int i = 0; i < 6; i++)
     ds.push_back(bn_le(random_bytes(32)));
@@ -164,7 +165,7 @@ TEST_F(Sm2Sign, KeyPairIsOpenSslsDTimesG)
 
 TEST_F(Sm2Sign, KeyPairRefusesKeysThatCannotSign)
 {
-  for (const Bn &d : {bn_word(0), n_plus(0), n_plus(-1)}) {
+  for (const Bn &d : { bn_word(0), n_plus(0), n_plus(-1) }) {
     Bytes pub(64, 0x5a);
     EXPECT_EQ(sm2_keypair_from_random(pub.data(), be_of(d).data()), 0) << BN_bn2hex(d.get());
   }
@@ -172,7 +173,7 @@ TEST_F(Sm2Sign, KeyPairRefusesKeysThatCannotSign)
 
 TEST_F(Sm2Sign, OurSignaturesVerifyInOpenSslAndHere)
 {
-  for (size_t len : {0u, 1u, 64u, 4096u}) {
+  for (size_t len : { 0u, 1u, 64u, 4096u }) {
     for (int i = 0; i < 3; i++) {
       Bytes priv = random_bytes(32), msg = random_bytes(len), sig;
       Bytes pub = our_pub(priv);
@@ -191,13 +192,13 @@ TEST_F(Sm2Sign, OurSignaturesVerifyInOpenSslAndHere)
 
 TEST_F(Sm2Sign, OpenSslSignaturesVerifyHere)
 {
-  for (size_t len : {0u, 1u, 64u, 4096u}) {
+  for (size_t len : { 0u, 1u, 64u, 4096u }) {
     KeyPair kp = openssl_keypair();
     Bytes msg = random_bytes(len);
     Bytes sig = openssl_sign(kp, msg);
     EXPECT_EQ(verify(sig, msg, kp.pub), 1) << "length " << len;
 
-    for (int bit : {7, 255, 256 + 9}) {  // one bit of r, of s
+    for (int bit : { 7, 255, 256 + 9 }) {  // one bit of r, of s
       Bytes changed = sig;
       changed[bit / 8] ^= (uint8_t)(1 << (bit % 8));
       EXPECT_EQ(verify(changed, msg, kp.pub), 0) << bit;
@@ -208,8 +209,7 @@ TEST_F(Sm2Sign, OpenSslSignaturesVerifyHere)
 
 TEST_F(Sm2Sign, TheNonceDecidesTheSignature)
 {
-  Bytes priv = random_bytes(32), msg = random_bytes(20), k1 = random_bytes(32),
-        k2 = random_bytes(32);
+  Bytes priv = random_bytes(32), msg = random_bytes(20), k1 = random_bytes(32), k2 = random_bytes(32);
   Bytes pub = our_pub(priv);
   Bytes a, b, c;
   ASSERT_EQ(sign(&a, msg, priv, k1), 1);
@@ -234,11 +234,11 @@ TEST_F(Sm2Sign, VerifyRefusesOutOfRangeRAndS)
     const char *name;
     Bytes r, s;
   } cases[] = {
-      {"r = 0", zero, Bytes(sig.begin() + 32, sig.end())},
-      {"s = 0", Bytes(sig.begin(), sig.begin() + 32), zero},
-      {"r = n", n, Bytes(sig.begin() + 32, sig.end())},
-      {"s = n", Bytes(sig.begin(), sig.begin() + 32), n},
-      {"r + s = n", Bytes(sig.begin(), sig.begin() + 32), be_of(n_minus_r)},
+    { "r = 0", zero, Bytes(sig.begin() + 32, sig.end()) },
+    { "s = 0", Bytes(sig.begin(), sig.begin() + 32), zero },
+    { "r = n", n, Bytes(sig.begin() + 32, sig.end()) },
+    { "s = n", Bytes(sig.begin(), sig.begin() + 32), n },
+    { "r + s = n", Bytes(sig.begin(), sig.begin() + 32), be_of(n_minus_r) },
   };
   for (const Case &c : cases) {
     Bytes bad = c.r;
@@ -258,7 +258,7 @@ TEST_F(Sm2Sign, PrivateKeyAboveNStillSigns)
   ASSERT_EQ(sign(&sig, msg, priv, random_bytes(32)), 1);
   EXPECT_TRUE(openssl_verify(pub, msg, sig));
   // OpenSSL holding d mod n produces signatures that verify here too.
-  KeyPair kp{be_of(dn), pub};
+  KeyPair kp{ be_of(dn), pub };
   EXPECT_EQ(verify(openssl_sign(kp, msg), msg, pub), 1);
 }
 
@@ -269,15 +269,13 @@ TEST_F(Sm2Sign, RefusedKeysAndNoncesLogTheSignError)
     const char *name;
     Bytes priv, k;
   } cases[] = {
-      {"d = 0", Bytes(32, 0), good},      {"d = n", be_of(n_plus(0)), good},
-      {"d = n - 1", be_of(n_plus(-1)), good}, {"k = 0", good, Bytes(32, 0)},
-      {"k = n", good, be_of(n_plus(0))},
+    { "d = 0", Bytes(32, 0), good }, { "d = n", be_of(n_plus(0)), good }, { "d = n - 1", be_of(n_plus(-1)), good },
+    { "k = 0", good, Bytes(32, 0) }, { "k = n", good, be_of(n_plus(0)) },
   };
   for (const Case &c : cases) {
     Bytes sig(64, 0x5a);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(sm2_sign_message(sig.data(), msg.data(), 10, "", 1, c.priv.data(), c.k.data()), 0)
-        << c.name;
+    EXPECT_EQ(sm2_sign_message(sig.data(), msg.data(), 10, "", 1, c.priv.data(), c.k.data()), 0) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kSignError) << c.name;
     EXPECT_EQ(sig, Bytes(64, 0x5a)) << c.name;
   }
@@ -303,7 +301,7 @@ TEST_F(Sm2Sign, SignCoreRefusesRZeroAndRPlusKEqualN)
   BN_mod_sub(e_r0.get(), sm2().n.get(), x1n.get(), sm2().n.get(), ec.ctx());
   BN_mod_sub(e_rk.get(), e_r0.get(), k.get(), sm2().n.get(), ec.ctx());
   Bytes d = be_of(bn_word(99)), kb = be_of(k);
-  for (const Bn *e : {&e_r0, &e_rk}) {
+  for (const Bn *e : { &e_r0, &e_rk }) {
     Bytes sig(64, 0x5a);
     EXPECT_EQ(sm2_sign_core(sig.data(), d.data(), kb.data(), be_of(*e).data()), 0);
     EXPECT_EQ(sig, Bytes(64, 0x5a));

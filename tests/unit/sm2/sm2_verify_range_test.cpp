@@ -33,7 +33,7 @@ Verifiable verifiable(const Ec &ec, const BIGNUM *r, const BIGNUM *s, Random &rn
   Bytes big_r = ec.mul(u.get());
   BN_bin2bn(big_r.data(), 32, x.get());
   BN_mod_sub(e.get(), r, x.get(), c.n.get(), ec.ctx());
-  Verifiable v{ec.mul(d.get()), be32(e.get()), be32(r), be32(s)};
+  Verifiable v{ ec.mul(d.get()), be32(e.get()), be32(r), be32(s) };
   // The equation as OpenSSL computes it, so the case rests on no code here.
   EXPECT_EQ(ec.mul2(s, t.get(), v.pub), big_r);
   return v;
@@ -68,9 +68,9 @@ TEST(Sm2VerifyRange, ValuesAtOrAboveNAreRefusedWhereTheirResidueVerifies)
       const char *name;
       Bytes sig;
     } cases[] = {
-        {"(r + n, s)", concat(plus_n(v.r), v.s)},
-        {"(r, s + n)", concat(v.r, plus_n(v.s))},
-        {"(r + n, s + n)", concat(plus_n(v.r), plus_n(v.s))},
+      { "(r + n, s)", concat(plus_n(v.r), v.s) },
+      { "(r, s + n)", concat(v.r, plus_n(v.s)) },
+      { "(r + n, s + n)", concat(plus_n(v.r), plus_n(v.s)) },
     };
     for (const Case &k : cases)
       EXPECT_EQ(sm2_verify_core(v.pub.data(), v.e.data(), k.sig.data()), 0) << k.name << ", round " << round;

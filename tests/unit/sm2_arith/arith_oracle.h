@@ -22,19 +22,16 @@ using oracle::Bn;
 using oracle::BnCtx;
 using Bytes = std::array<uint8_t, 32>;
 
-template <typename T>
-struct Layer;
+template <typename T> struct Layer;
 
-template <>
-struct Layer<sm2_fe> {
+template <> struct Layer<sm2_fe> {
   static const BIGNUM *modulus() { return oracle::sm2().p.get(); }
   // 1 when the bytes were below the modulus.
   static int set(sm2_fe *r, const uint8_t in[32]) { return sm2_fe_set_b32(r, in); }
   static void get(uint8_t out[32], const sm2_fe *a) { sm2_fe_get_b32(out, a); }
 };
 
-template <>
-struct Layer<sm2_scalar> {
+template <> struct Layer<sm2_scalar> {
   static const BIGNUM *modulus() { return oracle::sm2().n.get(); }
   static int set(sm2_scalar *r, const uint8_t in[32])
   {
@@ -53,7 +50,10 @@ inline Bytes bytes_of(const BIGNUM *v)
   return b;
 }
 
-inline Bn bn_of(const Bytes &b) { return Bn(BN_bin2bn(b.data(), 32, nullptr)); }
+inline Bn bn_of(const Bytes &b)
+{
+  return Bn(BN_bin2bn(b.data(), 32, nullptr));
+}
 
 inline std::string hex(const BIGNUM *v)
 {
@@ -88,17 +88,15 @@ inline void bn_inverse_or_zero(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_C
     BN_mod_inverse(r, a, m, ctx);
 }
 
-template <typename T>
-class Oracle {
- public:
+template <typename T> class Oracle {
+public:
   using Binary = void (*)(T *, const T *, const T *);
   using Unary = void (*)(T *, const T *);
   // r = f(a) mod m, as BIGNUM computes it.
   using BnUnary = void (*)(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx);
-  using BnBinary = int (*)(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m,
-                           BN_CTX *ctx);
+  using BnBinary = int (*)(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m, BN_CTX *ctx);
 
-  BnCtx ctx{BN_CTX_new()};
+  BnCtx ctx{ BN_CTX_new() };
   const BIGNUM *m = Layer<T>::modulus();
 
   Bn bn(const T &a) const
@@ -150,24 +148,26 @@ class Oracle {
   std::vector<Bn> edges()
   {
     std::vector<Bn> v;
-    for (unsigned long w : {0ul, 1ul, 2ul, 3ul})
+    for (unsigned long w : { 0ul, 1ul, 2ul, 3ul })
       v.push_back(oracle::bn_word(w));
-    for (long d : {-1, -2, -3})
+    for (long d : { -1, -2, -3 })
       v.push_back(m_plus(d));
     Bn half(BN_dup(m));
     BN_rshift1(half.get(), half.get());  // (m - 1) / 2
     v.push_back(Bn(BN_dup(half.get())));
     BN_add_word(half.get(), 1);  // (m + 1) / 2
     v.push_back(std::move(half));
+    // clang-format off
     for (auto [e, plus] : std::vector<std::pair<int, long>>{
              {32, -1}, {32, 0}, {64, -1}, {64, 0}, {96, 0}, {128, -1}, {192, 0}, {224, 0},
              {224, -1}, {255, 0}, {255, -1}})
+      // clang-format on
       v.push_back(power_of_two(e, plus));
     Bn top = power_of_two(256);
     BN_sub(top.get(), top.get(), m);  // 2^256 - m
     v.push_back(std::move(top));
     std::mt19937 rng(256);
-    const uint32_t words[] = {0, 1, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    const uint32_t words[] = { 0, 1, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu };
     for (int i = 0; i < 40; i++) {
       Bytes b;
       for (int w = 0; w < 8; w++) {

@@ -15,14 +15,14 @@ TEST_F(Sm2Scalar, SetB32ReducesAndReportsOverflow)
     int overflow;
   };
   std::vector<Case> cases;
-  cases.push_back({oracle::bn_word(0), 0});
-  cases.push_back({m_plus(-1), 0});
-  cases.push_back({m_plus(0), 1});
-  cases.push_back({m_plus(1), 1});
-  cases.push_back({power_of_two(256, -1), 1});
-  cases.push_back({Bn(BN_dup(oracle::sm2().p.get())), 1});  // p lies between n and 2^256
+  cases.push_back({ oracle::bn_word(0), 0 });
+  cases.push_back({ m_plus(-1), 0 });
+  cases.push_back({ m_plus(0), 1 });
+  cases.push_back({ m_plus(1), 1 });
+  cases.push_back({ power_of_two(256, -1), 1 });
+  cases.push_back({ Bn(BN_dup(oracle::sm2().p.get())), 1 });  // p lies between n and 2^256
   for (Bn &r : randoms(3, 50))
-    cases.push_back({std::move(r), 0});
+    cases.push_back({ std::move(r), 0 });
   for (const Case &c : cases) {
     Bytes in = bytes_of(c.in.get());
     sm2_scalar r;
@@ -38,9 +38,9 @@ TEST_F(Sm2Scalar, SetB32ReducesAndReportsOverflow)
 
 TEST_F(Sm2Scalar, BinaryOperations)
 {
-  check_binary_ops({{"add", sm2_scalar_add, BN_mod_add},
-                    {"sub", sm2_scalar_sub, BN_mod_sub},
-                    {"mul", sm2_scalar_mul, BN_mod_mul}});
+  check_binary_ops({ { "add", sm2_scalar_add, BN_mod_add },
+                     { "sub", sm2_scalar_sub, BN_mod_sub },
+                     { "mul", sm2_scalar_mul, BN_mod_mul } });
 }
 
 void negate_in_place(sm2_scalar *r, const sm2_scalar *a)
@@ -53,14 +53,17 @@ void keep_in_place(sm2_scalar *r, const sm2_scalar *a)
   *r = *a;
   sm2_scalar_cond_negate(r, 0);
 }
-void bn_copy(BIGNUM *r, const BIGNUM *a, const BIGNUM *, BN_CTX *) { BN_copy(r, a); }
+void bn_copy(BIGNUM *r, const BIGNUM *a, const BIGNUM *, BN_CTX *)
+{
+  BN_copy(r, a);
+}
 
 TEST_F(Sm2Scalar, UnaryOperations)
 {
-  check_unary_ops({{"negate", sm2_scalar_negate, bn_negate},
-                   {"cond_negate 1", negate_in_place, bn_negate},
-                   {"cond_negate 0", keep_in_place, bn_copy},
-                   {"inv", sm2_scalar_inv, bn_inverse_or_zero}});
+  check_unary_ops({ { "negate", sm2_scalar_negate, bn_negate },
+                    { "cond_negate 1", negate_in_place, bn_negate },
+                    { "cond_negate 0", keep_in_place, bn_copy },
+                    { "inv", sm2_scalar_inv, bn_inverse_or_zero } });
 }
 
 TEST_F(Sm2Scalar, PredicatesAndConditionalMove)
@@ -73,7 +76,7 @@ TEST_F(Sm2Scalar, PredicatesAndConditionalMove)
     for (const Bn &b : values) {
       sm2_scalar y = element(b.get());
       EXPECT_EQ(sm2_scalar_equal(&x, &y), BN_cmp(a.get(), b.get()) == 0 ? 1 : 0);
-      for (int flag : {0, 1}) {
+      for (int flag : { 0, 1 }) {
         sm2_scalar r = x;
         sm2_scalar_cmov(&r, &y, flag);
         EXPECT_EQ(BN_cmp(bn(r).get(), flag ? b.get() : a.get()), 0);
@@ -93,8 +96,7 @@ TEST_F(Sm2Scalar, GetBitsAtEveryOffsetAndWidth)
         uint32_t want = 0;
         for (unsigned i = 0; i < count; i++)
           want |= (uint32_t)BN_is_bit_set(a.get(), (int)(offset + i)) << i;
-        ASSERT_EQ(sm2_scalar_get_bits(&x, offset, count), want)
-            << hex(a.get()) << " bits " << offset << "+" << count;
+        ASSERT_EQ(sm2_scalar_get_bits(&x, offset, count), want) << hex(a.get()) << " bits " << offset << "+" << count;
       }
   }
 }

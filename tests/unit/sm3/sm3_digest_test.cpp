@@ -43,9 +43,9 @@ struct PublishedVector {
 
 // GB/T 32905-2016, Appendix A, examples 1 and 2.
 const PublishedVector published[] = {
-  {"abc", "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
-  {"abcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcd",
-   "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
+  { "abc", "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0" },
+  { "abcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcd",
+    "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732" },
 };
 
 TEST(Sm3Digest, PublishedExamples)
@@ -54,7 +54,7 @@ TEST(Sm3Digest, PublishedExamples)
     SCOPED_TRACE(v.message);
     const Bytes msg = sm3_oracle::from_text(v.message);
     EXPECT_EQ(one_shot(msg), sm3_oracle::from_hex(v.digest));
-    EXPECT_EQ(in_pieces(msg, {1, 1, 1}), sm3_oracle::from_hex(v.digest));
+    EXPECT_EQ(in_pieces(msg, { 1, 1, 1 }), sm3_oracle::from_hex(v.digest));
   }
 }
 
@@ -118,12 +118,10 @@ TEST(Sm3Digest, AnySplitEqualsOneCall)
   const Bytes msg = sm3_oracle::random_bytes(rng, 333);
   const Bytes expected = sm3_oracle::sm3(msg);
   const std::vector<std::vector<size_t>> splits = {
-    std::vector<size_t>(333, 1),          // one byte at a time
-    {63, 1, 64, 65, 63},                  // up to, at and across block boundaries
-    {1, 63, 64, 64},
-    {0, 100, 0, 28, 200},                 // empty pieces in between
-    {65, 65, 65, 65},
-    {130, 3},
+    std::vector<size_t>(333, 1),                          // one byte at a time
+    { 63, 1, 64, 65, 63 },                                // up to, at and across block boundaries
+    { 1, 63, 64, 64 },           { 0, 100, 0, 28, 200 },  // empty pieces in between
+    { 65, 65, 65, 65 },          { 130, 3 },
   };
   for (const auto &sizes : splits)
     EXPECT_EQ(in_pieces(msg, sizes), expected);

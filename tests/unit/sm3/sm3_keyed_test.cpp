@@ -10,8 +10,8 @@ using sm3_oracle::Bytes;
 
 namespace {
 
-const size_t key_sizes[] = {0, 1, 16, 32, 63, 64, 65, 100, 200};
-const size_t message_sizes[] = {0, 3, 55, 64, 1000};
+const size_t key_sizes[] = { 0, 1, 16, 32, 63, 64, 65, 100, 200 };
+const size_t message_sizes[] = { 0, 3, 55, 64, 1000 };
 
 TEST(Sm3Keyed, OneShotMatchesOpenSslHmac)
 {
@@ -22,8 +22,8 @@ TEST(Sm3Keyed, OneShotMatchesOpenSslHmac)
       const Bytes key = sm3_oracle::random_bytes(rng, key_len);
       const Bytes msg = sm3_oracle::random_bytes(rng, msg_len);
       Bytes out(32);
-      sm3_keyed_digest(key.data(), static_cast<int32_t>(key.size()), msg.data(),
-                       static_cast<int32_t>(msg.size()), out.data());
+      sm3_keyed_digest(key.data(), static_cast<int32_t>(key.size()), msg.data(), static_cast<int32_t>(msg.size()),
+                       out.data());
       EXPECT_EQ(out, sm3_oracle::hmac_sm3(key, msg));
     }
 }

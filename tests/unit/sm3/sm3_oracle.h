@@ -19,7 +19,10 @@ using test_bytes::Bytes;
 using test_bytes::from_hex;
 using test_bytes::random_bytes;
 
-inline Bytes from_text(const std::string &text) { return Bytes(text.begin(), text.end()); }
+inline Bytes from_text(const std::string &text)
+{
+  return Bytes(text.begin(), text.end());
+}
 
 inline Bytes sm3(const Bytes &data)
 {
@@ -36,8 +39,9 @@ inline Bytes hmac_sm3(const Bytes &key, const Bytes &data)
   unsigned int len = 0;
   // HMAC() wants a non-null key pointer even for the empty key.
   static const uint8_t empty = 0;
-  if (HMAC(EVP_sm3(), key.empty() ? &empty : key.data(), static_cast<int>(key.size()), data.data(),
-           data.size(), out.data(), &len) == nullptr || len != 32)
+  if (HMAC(EVP_sm3(), key.empty() ? &empty : key.data(), static_cast<int>(key.size()), data.data(), data.size(),
+           out.data(), &len) == nullptr ||
+      len != 32)
     throw std::runtime_error("HMAC(SM3) failed");
   return out;
 }

@@ -49,15 +49,9 @@ struct CounterCase {
 // into count_high (or wraps the whole count); some with a partial block
 // pending, and high words whose top bits leave the 64-bit bit length.
 const CounterCase counter_cases[] = {
-  {0xFFFFFFC0u, 0, 64},
-  {0xFFFFFFC0u, 0, 128},
-  {0xFFFFFF80u, 0, 200},
-  {0xFFFFFFF0u, 0, 16},
-  {0xFFFFFFF0u, 0, 100},
-  {0xFFFFFFFFu, 0, 1},
-  {0xFFFFFFC5u, 7, 60},
-  {0xFFFFFFC0u, 0x1FFFFFFFu, 100},
-  {0xFFFFFFC0u, 0xFFFFFFFFu, 64},
+  { 0xFFFFFFC0u, 0, 64 }, { 0xFFFFFFC0u, 0, 128 },           { 0xFFFFFF80u, 0, 200 },
+  { 0xFFFFFFF0u, 0, 16 }, { 0xFFFFFFF0u, 0, 100 },           { 0xFFFFFFFFu, 0, 1 },
+  { 0xFFFFFFC5u, 7, 60 }, { 0xFFFFFFC0u, 0x1FFFFFFFu, 100 }, { 0xFFFFFFC0u, 0xFFFFFFFFu, 64 },
 };
 
 TEST(Sm3State, CounterCarriesIntoHighWordAndIntoTheBitLength)
@@ -97,7 +91,7 @@ TEST(Sm3State, FinalizeReadsTheHighWord)
   sm3_hash_finalize(&a, da.data());
   sm3_hash_finalize(&b, db.data());
   EXPECT_EQ(da, sm3_oracle::sm3({}));
-  EXPECT_EQ(db, expected_digest(uint64_t{1} << 32, {}, {}));
+  EXPECT_EQ(db, expected_digest(uint64_t{ 1 } << 32, {}, {}));
   EXPECT_NE(da, db);
 }
 
@@ -108,7 +102,7 @@ TEST(Sm3State, FirstBytesSavedAndRestoredContinueTheHash)
   std::mt19937 rng(128);
   const Bytes msg = sm3_oracle::random_bytes(rng, 300);
   const Bytes expected = sm3_oracle::sm3(msg);
-  for (size_t cut : {0, 1, 55, 63, 64, 65, 100, 127, 128, 200, 300}) {
+  for (size_t cut : { 0, 1, 55, 63, 64, 65, 100, 127, 128, 200, 300 }) {
     SCOPED_TRACE(cut);
     sm3_hash_state first{};
     sm3_hash_init(&first);
@@ -158,7 +152,7 @@ TEST(Sm3State, ZeroAndNegativeLengthsChangeNothing)
   sm3_hash_state before;
   std::memcpy(&before, &state, sizeof(state));
 
-  for (int32_t len : {0, -1, -64, INT32_MIN}) {
+  for (int32_t len : { 0, -1, -64, INT32_MIN }) {
     SCOPED_TRACE(len);
     sm3_hash_absorb(&state, data.data(), len);
     EXPECT_EQ(std::memcmp(&state, &before, sizeof(state)), 0);

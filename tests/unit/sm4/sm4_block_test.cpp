@@ -47,7 +47,7 @@ TEST(Sm4Block, DecryptScheduleIsTheEncryptScheduleReversed)
 {
   uint32_t rk[32];
   sm4_expand_key(rk, example_key.data());
-  const uint32_t published[] = {0xf12186f9u, 0x41662b61u, 0x5a6ab19au, 0x7ba92077u};
+  const uint32_t published[] = { 0xf12186f9u, 0x41662b61u, 0x5a6ab19au, 0x7ba92077u };
   for (int i = 0; i < 4; i++)
     EXPECT_EQ(rk[i], published[i]) << i;
   EXPECT_EQ(rk[31], 0x9124a012u);

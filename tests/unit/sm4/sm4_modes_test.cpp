@@ -85,9 +85,11 @@ TEST(Sm4Modes, CbcSplitAcrossCallsEqualsOneCall)
   Bytes iv = iv0;
   const Bytes cipher = cbc(k.enc, SM4_DIRECTION_ENCRYPT, iv, plain);
 
-  const std::vector<std::vector<size_t>> splits = {{16, 32, 48}, {48, 48}, {16, 16, 16, 16, 16, 16}, {0, 80, 16}};
+  const std::vector<std::vector<size_t>> splits = {
+    { 16, 32, 48 }, { 48, 48 }, { 16, 16, 16, 16, 16, 16 }, { 0, 80, 16 }
+  };
   for (const auto &sizes : splits) {
-    for (const bool encrypt : {true, false}) {
+    for (const bool encrypt : { true, false }) {
       SCOPED_TRACE(encrypt ? "encrypt" : "decrypt");
       const Bytes &in = encrypt ? plain : cipher;
       Bytes out(in.size());
@@ -136,7 +138,7 @@ TEST(Sm4Modes, CbcDirectionOtherThanEncryptDecrypts)
   const Bytes iv0 = sm4_oracle::random_bytes(rng, 16);
   const Bytes plain = sm4_oracle::random_bytes(rng, 64);
   const Bytes cipher = sm4_oracle::evp_crypt(EVP_sm4_cbc(), true, k.key, iv0, plain);
-  for (int32_t direction : {0, 2, -1, 0x7fffffff}) {
+  for (int32_t direction : { 0, 2, -1, 0x7fffffff }) {
     SCOPED_TRACE(direction);
     Bytes iv = iv0;
     EXPECT_EQ(cbc(k.dec, direction, iv, cipher), plain);
@@ -150,10 +152,9 @@ TEST(Sm4Modes, EmptyInputWritesNothingAndKeepsIv)
   const Bytes iv0 = sm4_oracle::random_bytes(rng, 16);
   const Bytes in = sm4_oracle::random_bytes(rng, 16);
   const Bytes untouched(16, 0xEE);
-  for (int32_t direction : {SM4_DIRECTION_ENCRYPT, SM4_DIRECTION_DECRYPT}) {
+  for (int32_t direction : { SM4_DIRECTION_ENCRYPT, SM4_DIRECTION_DECRYPT }) {
     Bytes out = untouched, iv = iv0;
-    sm4_cbc_crypt(direction == SM4_DIRECTION_ENCRYPT ? &k.enc : &k.dec, direction, 0, iv.data(), in.data(),
-                  out.data());
+    sm4_cbc_crypt(direction == SM4_DIRECTION_ENCRYPT ? &k.enc : &k.dec, direction, 0, iv.data(), in.data(), out.data());
     EXPECT_EQ(out, untouched);
     EXPECT_EQ(iv, iv0);
   }

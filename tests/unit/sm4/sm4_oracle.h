@@ -31,14 +31,14 @@ struct CipherCtxFree {
 
 // EVP_sm4_ecb() or EVP_sm4_cbc() over whole blocks, padding off; iv is
 // ignored by ECB.
-inline Bytes evp_crypt(const EVP_CIPHER *cipher, bool encrypt, const Bytes &key, const Bytes &iv,
-                       const Bytes &in)
+inline Bytes evp_crypt(const EVP_CIPHER *cipher, bool encrypt, const Bytes &key, const Bytes &iv, const Bytes &in)
 {
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   Bytes out(in.size() + 16);
   int len = 0, tail = 0;
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data(),
-                                encrypt ? 1 : 0) != 1 ||
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0) !=
+          1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
       EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())) != 1 ||
       EVP_CipherFinal_ex(ctx.get(), out.data() + len, &tail) != 1)

@@ -29,7 +29,7 @@ const char *form_name(int32_t form)
 }
 
 class Sm4Serial : public ::testing::TestWithParam<int32_t> {
- protected:
+protected:
   void SetUp() override
   {
     if (!sm4_serial_form_available(GetParam()))
@@ -84,7 +84,7 @@ TEST_P(Sm4Serial, PublishedMillionFoldEncryption)
 TEST_P(Sm4Serial, CbcEncryptionMatchesOpenSsl)
 {
   std::mt19937 rng(32907 + GetParam());
-  for (int blocks : {0, 1, 2, 3, 31, 32, 33, 256}) {
+  for (int blocks : { 0, 1, 2, 3, 31, 32, 33, 256 }) {
     SCOPED_TRACE(blocks);
     const Bytes key = sm4_oracle::random_bytes(rng, 16);
     const Bytes iv0 = sm4_oracle::random_bytes(rng, 16);
@@ -129,7 +129,7 @@ TEST_P(Sm4Serial, SplitAndInPlaceEqualOneCall)
   sm4_set_encrypt_key(&enc, key.data());
   Bytes iv = iv0;
   const Bytes whole = chained(enc, iv, plain);
-  for (const auto &sizes : std::vector<std::vector<int32_t>>{{16, 32, 48}, {0, 80, 16}, {96}}) {
+  for (const auto &sizes : std::vector<std::vector<int32_t>>{ { 16, 32, 48 }, { 0, 80, 16 }, { 96 } }) {
     Bytes buf = plain, chain = iv0;
     int32_t off = 0;
     for (int32_t n : sizes) {
@@ -142,7 +142,9 @@ TEST_P(Sm4Serial, SplitAndInPlaceEqualOneCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Sm4Serial, ::testing::Values(SM4_SERIAL_PORTABLE, SM4_SERIAL_SSSE3, SM4_SERIAL_NEON),
-                         [](const ::testing::TestParamInfo<int32_t> &info) { return std::string(form_name(info.param)); });
+                         [](const ::testing::TestParamInfo<int32_t> &info) {
+                           return std::string(form_name(info.param));
+                         });
 
 // The form in use is the fastest this machine has: a SIMD one wherever the
 // processor has it.
@@ -150,7 +152,7 @@ TEST(Sm4SerialChoice, BestFormIsTheSimdOneWhereAvailable)
 {
   const int32_t best = sm4_serial_best_form();
   EXPECT_TRUE(sm4_serial_form_available(best));
-  for (int32_t simd : {SM4_SERIAL_SSSE3, SM4_SERIAL_NEON}) {
+  for (int32_t simd : { SM4_SERIAL_SSSE3, SM4_SERIAL_NEON }) {
     if (sm4_serial_form_available(simd)) {
       EXPECT_EQ(best, simd);
     }

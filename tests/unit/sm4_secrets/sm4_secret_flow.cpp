@@ -110,7 +110,7 @@ void serial_forms(const Bytes &key, const Bytes &iv0, Bytes plain)
 // noinline keeps its name in memcheck's report.
 __attribute__((noinline)) int planted_secret_lookup(const uint8_t *s)
 {
-  static const uint8_t table[256] = {1, 2, 3};
+  static const uint8_t table[256] = { 1, 2, 3 };
   return table[s[0]];
 }
 
@@ -130,7 +130,7 @@ int main(int argc, char **argv)
     known(&v, sizeof v);
     return v >= 0 ? 0 : 1;
   }
-  for (const Bytes *plain : {&plain_short, &plain_long}) {
+  for (const Bytes *plain : { &plain_short, &plain_long }) {
     ecb_round_trip(key, *plain);
     cbc_round_trip(key, iv, *plain);
     serial_forms(key, iv, *plain);

@@ -13,7 +13,9 @@ void reset_fake_tee() { fake_tee() = FakeTee{}; }
 
 namespace {
 
-bool is_memref(uint32_t t) { return t == TEEC_MEMREF_TEMP_INPUT || t == TEEC_MEMREF_TEMP_OUTPUT || t == TEEC_MEMREF_TEMP_INOUT; }
+bool is_memref(uint32_t t) {
+  return t == TEEC_MEMREF_TEMP_INPUT || t == TEEC_MEMREF_TEMP_OUTPUT || t == TEEC_MEMREF_TEMP_INOUT;
+}
 
 FakeInvocation record(uint32_t command, const TEEC_Operation &op) {
   FakeInvocation inv{command, op.paramTypes, {}, {}, {}};
@@ -49,8 +51,8 @@ void TEEC_FinalizeContext(TEEC_Context *context) {
   context->fd = -1;
 }
 
-TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session, const TEEC_UUID *, uint32_t,
-                             const void *, TEEC_Operation *, uint32_t *returnOrigin) {
+TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session, const TEEC_UUID *, uint32_t, const void *,
+                             TEEC_Operation *, uint32_t *returnOrigin) {
   FakeTee &tee = fake_tee();
   ++tee.open_calls;
   session->ctx = context;

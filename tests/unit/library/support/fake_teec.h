@@ -15,7 +15,7 @@
 struct FakeInvocation {
   uint32_t command;
   uint32_t types;
-  std::array<size_t, 4> sizes;               // tmpref sizes as sent (0 for values)
+  std::array<size_t, 4> sizes;                // tmpref sizes as sent (0 for values)
   std::array<std::vector<uint8_t>, 4> bytes;  // tmpref bytes as sent
   std::array<TEEC_Value, 4> values;           // value fields as sent
 };

@@ -36,7 +36,8 @@ inline std::vector<uint8_t> openssl_sm4(bool cbc, bool encrypt, const uint8_t *k
 
 inline std::vector<uint8_t> from_hex(const std::string &hex) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
