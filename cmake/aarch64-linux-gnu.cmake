@@ -21,8 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# pkg-config looks at the target's .pc files only.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+# pkg-config looks at the target's .pc files only: Debian's multiarch ones,
+# unless PKG_CONFIG_LIBDIR in the environment names others (a board's
+# sysroot).
+if(NOT DEFINED ENV{PKG_CONFIG_LIBDIR})
+  set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+endif()
 
 # Programs built for the target run under qemu. Their loader and C library
 # are the multiarch ones (libc6:arm64: /lib/ld-linux-aarch64.so.1 and
