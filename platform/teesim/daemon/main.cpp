@@ -26,6 +26,7 @@
 #include "log_line.h"
 #include "options.h"
 #include "sessions.h"
+#include "short_slice.h"
 #include "stop.h"
 #include "ta_instance.h"
 #include "ta_process.h"
@@ -209,6 +210,8 @@ int main(int argc, char **argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit();
+  // Before any thread or TA process starts: they inherit it.
+  ask_for_short_slice();
   // A detached daemon works from "/": keep every path it uses later absolute.
   std::error_code ec;
   opt.ta_dir = std::filesystem::absolute(opt.ta_dir, ec).string();

@@ -17,7 +17,7 @@
 // the protocol touches the buffer only in its own turn; a server that does
 // not trust its caller copies a request out before checking it. A side
 // waiting for its turn looks for it without sleeping for a short spell
-// (when it may run on more than one CPU), then marks itself asleep and
+// (while a CPU is free for the other side, cpu_room.h), then marks itself asleep and
 // sleeps on the socket; the other side rings only a side marked asleep, so
 // a prompt exchange makes no system call.
 // Whatever the other side wrote is checked before use, as on the socket.

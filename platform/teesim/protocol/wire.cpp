@@ -2,13 +2,14 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "cpu_room.h"
 
 namespace teesim {
 
@@ -275,7 +276,8 @@ namespace {
 // A reader whose peer answers within this long finds the bytes without
 // sleeping: going to sleep and being woken costs two context switches and,
 // on an idle machine, waking a CPU, which together take longer than most
-// requests. On one CPU the peer cannot run while we ask, so nobody spins.
+// requests. Only while the peer can run on a CPU of its own (cpu_room.h):
+// on a single CPU, or a loaded machine, nobody spins.
 constexpr int64_t kSpinNs = 50 * 1000;
 
 int64_t monotonic_ns() {
@@ -284,20 +286,7 @@ int64_t monotonic_ns() {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool spinning_pays() {
-  // 0: not asked yet. A race only asks twice. The CPUs this process may run
-  // on, not those online: a process pinned to one CPU waits for a peer that
-  // may share it.
-  static int cpus;
-  int n = __atomic_load_n(&cpus, __ATOMIC_RELAXED);
-  if (n == 0) {
-    cpu_set_t set;
-    n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    if (n < 1) n = 1;
-    __atomic_store_n(&cpus, n, __ATOMIC_RELAXED);
-  }
-  return n > 1;
-}
+bool spinning_pays() { return cpu_room_for_peer(); }
 
 // One recvmsg into p with control room for what rides on the bytes; *msg
 // is left for the caller to read the control messages from.

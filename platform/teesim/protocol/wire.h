@@ -180,8 +180,8 @@ bool wire_send_fds(int fd, uint16_t kind, const uint8_t *payload, size_t len, co
 // One read of up to n bytes, as read(2) answers it (> 0 bytes, 0 at end of
 // stream, < 0 on failure), with EINTR retried. timeout_ms < 0 waits forever;
 // otherwise no byte for that long is a failure (-1). Waiting starts with a
-// short spell of reads that do not block (when the process may run on more
-// than one CPU), then sleeps. With sender, *sender receives the credentials of the bytes
+// short spell of reads that do not block (while a CPU is free for the peer,
+// cpu_room.h), then sleeps. With sender, *sender receives the credentials of the bytes
 // read: the kernel never returns bytes of two senders in one read.
 ssize_t wire_read_some(int fd, void *buf, size_t n, int timeout_ms, wire_sender *sender);
 // Reads n bytes. timeout_ms < 0 waits forever; otherwise the call fails when
@@ -206,7 +206,7 @@ bool wire_read_frame(int fd, int timeout_ms, uint8_t **buf, size_t *cap, wire_he
 
 // The monotonic clock in nanoseconds, and when a wait that starts now
 // should stop asking without blocking and sleep (now when spinning does not
-// pay, on a single CPU).
+// pay: on a single CPU, or with every CPU taken).
 int64_t wire_now_ns();
 int64_t wire_spin_deadline_ns();
 
