@@ -150,6 +150,8 @@ void BM_LibrarySm4CbcPiece(benchmark::State &state) {
 BENCHMARK(BM_LibrarySm3Piece)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LibrarySm4CbcPiece)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LibrarySm3Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenSslSm3Stream)->Unit(benchmark::kMillisecond);
+// OpenSSL in real time too: on a loaded machine its rate is what a caller
+// waits for, as the library's is.
+BENCHMARK(BM_OpenSslSm3Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibrarySm4CbcStream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenSslSm4CbcStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSslSm4CbcStream)->Unit(benchmark::kMillisecond)->UseRealTime();
