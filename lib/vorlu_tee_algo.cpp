@@ -16,6 +16,10 @@
 
 namespace {
 
+// The public names of crypto_engine's status words are its own values.
+static_assert(VT_ERR_SM2_CIPHERTEXT_TOO_SHORT == SM2_ERR_CIPHERTEXT_TOO_SHORT, "SM2 status word");
+static_assert(VT_ERR_SM4_BAD_PADDING == SM4_ERR_BAD_PADDING, "SM4 status word");
+
 constexpr uint32_t kMaxData = 4096;
 // Largest SM2 plaintext whose ciphertext (plaintext + 96) fits the 4096-byte
 // output buffer.
@@ -109,11 +113,14 @@ VT_Result tee_algo_sm4_update_exe(ALGO_SM4_CTX *context, int flag, VORLU_TEE_DAT
   set_memref(op, 1, data.dptr, data.dsize);
   set_memref(op, 2, out, data.dsize);
   op.params[3].value.a = static_cast<uint32_t>(flag);
-  const TEEC_Result r = stream_invoke(context->ctx, CMD_SM4_UPDATE, &op);
+  TEEC_Result r = stream_invoke(context->ctx, CMD_SM4_UPDATE, &op);
+  // The TA leaves the output's length in P2: the input's, but for the last
+  // piece of a decryption, which comes without its padding. A length beyond
+  // the buffer would hand out bytes that were never written.
+  if (r == TEEC_SUCCESS && op.params[2].tmpref.size > data.dsize) r = TEEC_ERROR_BAD_FORMAT;
   if (r == TEEC_SUCCESS) {
-    // ECB and CBC output is as long as the input.
     out_data->dptr = out;
-    out_data->dsize = data.dsize;
+    out_data->dsize = static_cast<uint32_t>(op.params[2].tmpref.size);
     return 0;
   }
   free_secret(out, data.dsize);
@@ -132,22 +139,6 @@ VT_Result add_padding_for_pkcs7(VORLU_TEE_DATA data, VORLU_TEE_DATA *padding_dat
   memset(buf + data.dsize, static_cast<int>(p), p);
   padding_data->dptr = buf;
   padding_data->dsize = data.dsize + p;
-  return 0;
-}
-
-// Drops as many bytes as the last byte's value. The padding is not checked:
-// a last byte of 0 keeps the whole piece, one at least as large as the piece
-// leaves nothing (NULL, 0), and both are successes.
-VT_Result remove_padding_for_pkcs7(VORLU_TEE_DATA padding_data, VORLU_TEE_DATA *data) {
-  const int64_t n = static_cast<int64_t>(padding_data.dsize) - padding_data.dptr[padding_data.dsize - 1];
-  data->dptr = nullptr;
-  data->dsize = 0;
-  if (n <= 0) return 0;
-  uint8_t *buf = static_cast<uint8_t *>(calloc(static_cast<size_t>(n), 1));
-  if (buf == nullptr) return TEEC_ERROR_OUT_OF_MEMORY;
-  memcpy(buf, padding_data.dptr, static_cast<size_t>(n));
-  data->dptr = buf;
-  data->dsize = static_cast<uint32_t>(n);
   return 0;
 }
 
@@ -202,18 +193,16 @@ VT_Result sm4_encrypt_for_lasted_update(ALGO_SM4_CTX *context, VORLU_TEE_DATA da
   return r;
 }
 
+// crypto_engine removes the padding of the last piece of a decryption and
+// refuses one whose padding does not hold (SM4_ERR_BAD_PADDING), so that a
+// wrong key or a damaged ciphertext cannot pass for a plaintext. A piece
+// that was all padding leaves no output: null and 0.
 VT_Result sm4_decrypt_for_lasted_update(ALGO_SM4_CTX *context, VORLU_TEE_DATA data, VORLU_TEE_DATA *out_data) {
-  VORLU_TEE_DATA plain{};
-  VT_Result r = tee_algo_sm4_update_exe(context, 1, data, &plain);
-  // A failure, or a status word of 0 that hands over no plaintext: there is
-  // no last byte to read the padding from.
-  if (r != 0 || plain.dptr == nullptr) {
+  const VT_Result r = tee_algo_sm4_update_exe(context, 1, data, out_data);
+  if (r == 0 && out_data->dsize == 0) {
+    free(out_data->dptr);
     out_data->dptr = nullptr;
-    out_data->dsize = 0;
-    return r;
   }
-  r = remove_padding_for_pkcs7(plain, out_data);
-  free_secret(plain.dptr, plain.dsize);
   return r;
 }
 

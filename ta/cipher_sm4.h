@@ -3,10 +3,13 @@
  * stream handlers and the SM4 module.
  *
  * The blob holds the key schedule, the mode and the CBC chaining value, and
- * no partial block: every piece is a whole number of 16-byte blocks, and
- * padding is the client's business. Input and output are processed where
- * they lie (they may be the same buffer); only the blob is the glue's.
- * Not constant-time with respect to lengths.
+ * no partial block: every piece is a whole number of 16-byte blocks. Adding
+ * the PKCS#7 padding is the client's business; removing it is done here, on
+ * the last piece of a decryption, so that a plaintext whose padding does
+ * not hold (a wrong key, a damaged or cut ciphertext) never leaves the TA.
+ * Input and output are processed where they lie (they may be the same
+ * buffer), except that last piece, which is decrypted in TA memory; only
+ * the blob is the glue's. Not constant-time with respect to lengths.
  */
 #ifndef CRYPTO_ENGINE_CIPHER_SM4_H
 #define CRYPTO_ENGINE_CIPHER_SM4_H
@@ -33,8 +36,16 @@ TEE_Result cipher_sm4_init(sm4_context_blob *blob, uint32_t operation, uint32_t 
 TEE_Result cipher_sm4_update(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len, uint8_t *out,
                              uint32_t *out_len);
 
-/* The last piece of a stream: the same as cipher_sm4_update, since the blob
- * holds no partial block. */
+/* The last piece of a stream. Encryption: the same as cipher_sm4_update
+ * (the client has padded the piece). Decryption: n = min(in_len, *out_len)
+ * bytes are decrypted into a heap buffer of n bytes and the PKCS#7 padding
+ * of the last block is checked in constant time (sm4_pkcs7.h); when it
+ * holds, the plaintext without it goes to out and *out_len is its length
+ * (0 for a piece that was all padding). When it does not, or n is 0: status
+ * SM4_ERR_BAD_PADDING, result VT_ERR_TA_STATUS, *out_len 0 and out not
+ * written. No heap for the copy: TEE_ERROR_OUT_OF_MEMORY. The other
+ * refusals are cipher_sm4_update's. The heap buffer is wiped and released
+ * in every case. */
 TEE_Result cipher_sm4_do_final(sm4_context_blob *blob, const uint8_t *in, uint32_t in_len, uint8_t *out,
                                uint32_t *out_len);
 

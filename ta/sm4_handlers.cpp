@@ -4,7 +4,9 @@
  * The stream's state travels as an sm4_context_blob: built by init into P2,
  * brought by every update in P0 and returned there with its chaining value
  * advanced. A failed update returns nothing, so the client's blob stays as
- * it was before the call. Input and output are the shared buffers.
+ * it was before the call. Input and output are the shared buffers, but for
+ * the last piece of a decryption, whose plaintext reaches the output only
+ * once its padding holds (SM4_ERR_BAD_PADDING in P3.a otherwise).
  */
 #include "tee_headers.h"
 

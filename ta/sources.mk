@@ -39,6 +39,7 @@ crypto_engine_sm3_srcs += algorithms/sm3/sm3.cpp
 crypto_engine_sm4_srcs += algorithms/sm4/sm4.cpp
 crypto_engine_sm4_srcs += algorithms/sm4/sm4_sliced.cpp
 crypto_engine_sm4_srcs += algorithms/sm4/sm4_serial.cpp
+crypto_engine_sm4_srcs += algorithms/sm4/sm4_pkcs7.cpp
 
 # The SIMD form of sm4_serial.h for each processor family that has one.
 crypto_engine_sm4_aarch64_srcs += algorithms/sm4/sm4_vperm_neon.cpp

@@ -125,7 +125,7 @@ VT_Result vorlu_tee_algo_sm2_verify(VORLU_TEE_DATA data, const uint8_t *pub_key,
 VT_Result vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA data, const uint8_t *pub_key, VORLU_TEE_DATA *out_data);
 
 /* Decrypts data (up to 4096 bytes) into a new heap buffer in *out_data; a
- * ciphertext of 96 bytes or less returns 0xFF030002. */
+ * ciphertext of 96 bytes or less returns VT_ERR_SM2_CIPHERTEXT_TOO_SHORT. */
 VT_Result vorlu_tee_algo_sm2_decrypt(VORLU_TEE_DATA data, const uint8_t *pub_key, const uint8_t *pri_key,
                                      VORLU_TEE_DATA *out_data);
 
@@ -158,7 +158,12 @@ VT_Result vorlu_tee_algo_sm4_init(ALGO_SM4_CTX **context, ALGO_SM4_OP_MODE mode,
 
 /* Processes data (1..4096 bytes) into *out_data. type decides the last piece:
  * SM4_CRYPTO_ENCRYPT pads it (any length), anything else removes the padding
- * (whole blocks). The last piece ends the stream whatever the outcome. */
+ * (whole blocks). The last piece ends the stream whatever the outcome.
+ * Removing the padding checks all of it (a last byte p of 1 to 16, the last
+ * p bytes equal to p) in crypto_engine: a last piece whose padding does not
+ * hold returns VT_ERR_SM4_BAD_PADDING with *out_data NULL and 0, and none of
+ * its plaintext leaves the TEE (the pieces before it were handed out). A
+ * last piece that is all padding gives NULL and 0 with result 0. */
 VT_Result vorlu_tee_algo_sm4_update(ALGO_SM4_CTX *context, ALGO_SM4_OP_TYPE type, VORLU_TEE_DATA data,
                                     const uint32_t flag, VORLU_TEE_DATA *out_data);
 

@@ -30,6 +30,15 @@ typedef uint32_t VT_Result;
 #define VT_ERR_TA_STATUS   0xFFFE0000u
 /* clang-format on */
 
+/* Status words of crypto_engine, returned as they are (see VT_ERR_TA_STATUS).
+ *   VT_ERR_SM2_CIPHERTEXT_TOO_SHORT: an SM2 ciphertext of 96 bytes or fewer
+ *     (no room for C1 || C3 || C2).
+ *   VT_ERR_SM4_BAD_PADDING: the PKCS#7 padding of the last block of an SM4
+ *     decryption does not hold (a wrong key or IV, a damaged or cut
+ *     ciphertext); no plaintext of that piece is handed out. */
+#define VT_ERR_SM2_CIPHERTEXT_TOO_SHORT 0xFF030002u
+#define VT_ERR_SM4_BAD_PADDING          0xFF040001u
+
 /* A byte buffer. Inputs are passed by value; outputs through a pointer, and a
  * buffer the library hands out comes from the heap and is released with
  * free(). On failure an output is set to NULL and 0. */

@@ -43,7 +43,8 @@
 /* TA status convention: a failure with a detailed status returns
  * VT_ERR_TA_STATUS as its TEE result and the status in P3.a. */
 #define VT_ERR_TA_STATUS             0xFFFE0000u
-#define SM2_ERR_CIPHERTEXT_TOO_SHORT 0xFF030002u
+#define SM2_ERR_CIPHERTEXT_TOO_SHORT 0xFF030002u /* SM2 decryption: 96 bytes or fewer */
+#define SM4_ERR_BAD_PADDING          0xFF040001u /* SM4 decryption: the last block's PKCS#7 padding does not hold */
 
 /* Operation (P0.a) and mode (P0.b) of CMD_SM4_INIT */
 #define SM4_OPERATION_ENCRYPT 0u

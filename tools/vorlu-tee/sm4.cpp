@@ -62,17 +62,6 @@ std::optional<Bytes> block_option(const std::string &hex, const std::string &fil
   return std::nullopt;
 }
 
-// The library removes as many bytes as the last plaintext byte says without
-// checking them, so a wrong key or IV would pass as success. A PKCS#7 count
-// is 1 to 16, so the unpadded last piece must be 1 to 16 bytes shorter than
-// the piece; anything else is refused, as `openssl enc -d` refuses it ("bad
-// decrypt"). (A count in range over wrong padding bytes cannot be seen from
-// here; with a wrong key that is about one case in sixteen.)
-void check_unpadded_length(size_t piece_len, size_t output_len) {
-  if (output_len >= piece_len || output_len + 16 < piece_len)
-    throw ToolError("sm4 decrypt: bad padding (wrong key or IV, or not SM4 ciphertext)");
-}
-
 void run_sm4(const Sm4Options &opt, ALGO_SM4_OP_TYPE type) {
   const char *what = type == SM4_CRYPTO_ENCRYPT ? "sm4 encrypt" : "sm4 decrypt";
   std::optional<Bytes> key = block_option(opt.key_hex, opt.key_file, "key", key_variable, what);
@@ -89,11 +78,8 @@ void run_sm4(const Sm4Options &opt, ALGO_SM4_OP_TYPE type) {
   InputStream in(opt.in);
   OutputFile out(opt.out);
   Sm4Stream stream(what, opt.mode, type, key->data(), iv.empty() ? nullptr : iv.data());
-  uint64_t total = for_each_piece(in, "sm4", [&](std::span<const uint8_t> piece, bool last) {
-    Bytes output = stream.update(piece, last);
-    if (last && type == SM4_CRYPTO_DECRYPT) check_unpadded_length(piece.size(), output.size());
-    out.write(output);
-  });
+  uint64_t total = for_each_piece(
+      in, "sm4", [&](std::span<const uint8_t> piece, bool last) { out.write(stream.update(piece, last)); });
   if (total == 0) {
     if (type == SM4_CRYPTO_DECRYPT) throw ToolError("sm4 decrypt: the input is empty");
     // The library takes pieces of 1 byte or more. The ciphertext of an empty

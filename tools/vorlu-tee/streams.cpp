@@ -66,6 +66,8 @@ Bytes Sm4Stream::update(std::span<const uint8_t> piece, bool last) {
   LibraryBuffer out;
   VT_Result r = vorlu_tee_algo_sm4_update(ctx_, type_, input_data(piece), last ? 1u : 0u, &out.data);
   if (last || r != 0) open_ = false;
+  // The words of `openssl enc -d`, for the same cause.
+  if (r == VT_ERR_SM4_BAD_PADDING) throw ToolError("bad decrypt: wrong key or damaged ciphertext");
   check_result(r, what_);
   return Bytes(out.bytes().begin(), out.bytes().end());
 }

@@ -41,7 +41,9 @@ class Sm4Stream {
 
   // One piece of 1 to 4096 bytes, whole blocks unless it is the last piece
   // of an encryption; `last` pads (encryption) or unpads (decryption) and
-  // ends the stream. Returns the piece's output, possibly empty.
+  // ends the stream. Returns the piece's output, possibly empty. A last
+  // piece whose padding does not hold throws "bad decrypt: wrong key or
+  // damaged ciphertext".
   Bytes update(std::span<const uint8_t> piece, bool last);
 
  private:

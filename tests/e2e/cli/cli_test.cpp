@@ -238,39 +238,47 @@ TEST_F(CliTest, Sm4EqualsOpensslEnc) {
   }
 }
 
-TEST_F(CliTest, Sm4DecryptionWithTheWrongKeyIsRefusedWhenThePaddingShowsIt) {
+TEST_F(CliTest, Sm4DecryptionIsRefusedWhereOpenSslRefusesIt) {
+  // Wrong keys 00..00, 01..01, ... over a ciphertext of 1000 bytes, and the
+  // right key over the ciphertext of 5000 bytes cut to 4096 and to 16 bytes:
+  // `openssl enc -d` is the judge, whose output must be ours when it
+  // accepts.
   write_file("plain", pseudo_random(1000, 3));
+  write_file("long", pseudo_random(5000, 4));
   ASSERT_EQ(openssl({"enc", "-sm4-cbc", "-K", sm4_key, "-iv", sm4_iv, "-in", "plain", "-out", "ct"}).status, 0);
-  // OpenSSL without unpadding shows what the last byte decrypts to, which
-  // decides whether the padding can be seen to be wrong. Wrong keys 00..00,
-  // 01..01, ... are tried until both outcomes have been seen (a count in
-  // range happens about once in sixteen).
-  int refused = 0, accepted = 0;
-  for (int i = 0; i < 256 && (refused < 3 || accepted < 1); ++i) {
+  ASSERT_EQ(openssl({"enc", "-sm4-cbc", "-K", sm4_key, "-iv", sm4_iv, "-in", "long", "-out", "long.ct"}).status, 0);
+  const std::string long_ct = read_file("long.ct");
+  write_file("cut4096.ct", long_ct.substr(0, 4096));
+  write_file("cut16.ct", long_ct.substr(0, 16));
+  struct Case {
+    std::string key, input;
+  };
+  std::vector<Case> cases{{sm4_key, "cut4096.ct"}, {sm4_key, "cut16.ct"}};
+  for (int i = 0; i < 24; ++i) {
     char byte[3];
     std::snprintf(byte, sizeof byte, "%02x", i);
     std::string wrong;
     for (int j = 0; j < 16; ++j) wrong += byte;
-    SCOPED_TRACE(wrong);
+    cases.push_back({wrong, "ct"});
+  }
+  int refused = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key + " " + c.input);
     std::filesystem::remove(path("back"));
-    ASSERT_EQ(
-        openssl({"enc", "-d", "-nopad", "-sm4-cbc", "-K", wrong, "-iv", sm4_iv, "-in", "ct", "-out", "raw"}).status, 0);
-    std::string raw = read_file("raw");
-    unsigned char count = static_cast<unsigned char>(raw.back());
-    RunResult r = tool({"sm4", "decrypt", "--key", wrong, "--iv", sm4_iv, "-i", "ct", "-o", "back"});
-    if (count == 0 || count > 16) {
+    const bool openssl_accepts =
+        openssl({"enc", "-d", "-sm4-cbc", "-K", c.key, "-iv", sm4_iv, "-in", c.input, "-out", "back.ossl"}).status == 0;
+    RunResult r = tool({"sm4", "decrypt", "--key", c.key, "--iv", sm4_iv, "-i", c.input, "-o", "back"});
+    if (openssl_accepts) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(read_file("back") == read_file("back.ossl"));
+    } else {
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.err, "vorlu-tee: sm4 decrypt: bad padding (wrong key or IV, or not SM4 ciphertext)\n");
+      EXPECT_EQ(last_line(r.err), "vorlu-tee: bad decrypt: wrong key or damaged ciphertext");
       EXPECT_FALSE(std::filesystem::exists(path("back")));  // no half-written output
       ++refused;
-    } else {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_TRUE(read_file("back") == raw.substr(0, raw.size() - count));
-      ++accepted;
     }
   }
-  EXPECT_GT(refused, 0);
-  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 20);
 }
 
 TEST_F(Sm2Cli, BadInputGivesAClearMessage) {
@@ -372,12 +380,28 @@ TEST_F(CliTest, DemoRunsEveryOperation) {
 }
 
 TEST_F(CliTest, EveryCommandHasHelp) {
-  const std::vector<std::vector<std::string>> commands = {// clang-format off
-      {},           {"random"},       {"sm2"},         {"sm2", "keygen"}, {"sm2", "sign"}, {"sm2", "verify"},
-      {"sm2", "encrypt"}, {"sm2", "decrypt"}, {"sm2", "pubkey"}, {"sm3"}, {"sm4"},          {"sm4", "encrypt"}, {"sm4", "decrypt"},
-      {"store"},    {"fetch"},        {"update"},      {"delete"},        {"km"},          {"km", "keygen"},
-      {"km", "sign"}, {"km", "verify"}, {"demo"}};
-                                                          // clang-format on
+  const std::vector<std::vector<std::string>> commands = {{},
+                                                          {"random"},
+                                                          {"sm2"},
+                                                          {"sm2", "keygen"},
+                                                          {"sm2", "sign"},
+                                                          {"sm2", "verify"},
+                                                          {"sm2", "encrypt"},
+                                                          {"sm2", "decrypt"},
+                                                          {"sm2", "pubkey"},
+                                                          {"sm3"},
+                                                          {"sm4"},
+                                                          {"sm4", "encrypt"},
+                                                          {"sm4", "decrypt"},
+                                                          {"store"},
+                                                          {"fetch"},
+                                                          {"update"},
+                                                          {"delete"},
+                                                          {"km"},
+                                                          {"km", "keygen"},
+                                                          {"km", "sign"},
+                                                          {"km", "verify"},
+                                                          {"demo"}};
   for (std::vector<std::string> args : commands) {
     args.push_back("--help");
     RunResult r = tool(args);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "support/openssl_oracle.h"
@@ -122,7 +125,14 @@ TEST(LibrarySm4, RefusedPieceLengthsKeepTheStreamOpen) {
   // Still open: a whole-block piece goes through.
   ASSERT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 16}, 0, &out), 0u);
   EXPECT_EQ(take(out), openssl_sm4(true, false, kKey, kIv, Bytes(buf.begin(), buf.begin() + 16), false));
-  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 16}, 1, &out), 0u);
+  // The same block again as the last piece: its padding decides, as
+  // OpenSSL's decryption of the two blocks does.
+  Bytes twice(buf.begin(), buf.begin() + 16);
+  twice.insert(twice.end(), buf.begin(), buf.begin() + 16);
+  const VT_Result expected = openssl_sm4_unpadded(true, kKey, kIv, twice) ? 0u : VT_ERR_SM4_BAD_PADDING;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 16}, 1, &out), expected);
+  testing::internal::GetCapturedStderr();
   free(out.dptr);
   // Ended: refused without touching the closed session.
   EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{buf.data(), 16}, 1, &out),
@@ -150,28 +160,156 @@ TEST(LibrarySm4, CbcChainingCarriesAcrossUpdates) {
   EXPECT_EQ(run_stream(SM4_MODE_CBC, SM4_CRYPTO_ENCRYPT, data, 16), whole);
 }
 
-TEST(LibrarySm4, PaddingByteIsTakenOnTrust) {
-  // A last block whose plaintext ends in 0 comes back whole; one ending in a
-  // value above the piece length comes back empty, and both succeed.
-  Bytes zero_end = pattern(16), big_end = pattern(16);
-  zero_end[15] = 0x00;
-  big_end[15] = 0x20;
-  for (const Bytes &plain : {zero_end, big_end}) {
-    const Bytes cipher = openssl_sm4(false, true, kKey, nullptr, plain, false);
-    ALGO_SM4_CTX *ctx = open_stream(SM4_MODE_ECB, SM4_CRYPTO_DECRYPT);
+// Decrypts cipher as one stream in pieces of up to 4096 bytes with `key`;
+// the result of the last piece, and every output joined in *plain.
+VT_Result decrypt_stream(ALGO_SM4_OP_MODE mode, const uint8_t *key, const Bytes &cipher, Bytes *plain) {
+  ALGO_SM4_CTX *ctx = nullptr;
+  EXPECT_EQ(vorlu_tee_algo_sm4_init(&ctx, mode, SM4_CRYPTO_DECRYPT, key, mode == SM4_MODE_CBC ? kIv : nullptr), 0u);
+  if (ctx == nullptr) return VT_ERR_BAD_PARAM;
+  plain->clear();
+  VT_Result r = 0;
+  for (size_t off = 0; off < cipher.size(); off += 4096) {
+    const size_t n = std::min<size_t>(4096, cipher.size() - off);
+    const uint32_t last = off + n == cipher.size() ? 1 : 0;
+    VORLU_TEE_DATA o{reinterpret_cast<uint8_t *>(8), 8};
+    r = vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT,
+                                  VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()) + off, static_cast<uint32_t>(n)},
+                                  last, &o);
+    if (r != 0) {
+      EXPECT_EQ(o.dptr, nullptr);
+      EXPECT_EQ(o.dsize, 0u);
+      break;
+    }
+    const Bytes b = take(o);
+    plain->insert(plain->end(), b.begin(), b.end());
+  }
+  free(ctx);
+  return r;
+}
+
+// What OpenSSL refuses is refused, with VT_ERR_SM4_BAD_PADDING and no last
+// output; what it accepts comes back as OpenSSL decrypts it.
+void expect_like_openssl(ALGO_SM4_OP_MODE mode, const uint8_t *key, const Bytes &cipher, const std::string &what) {
+  const bool cbc = mode == SM4_MODE_CBC;
+  const std::optional<Bytes> expected = openssl_sm4_unpadded(cbc, key, cbc ? kIv : nullptr, cipher);
+  Bytes plain;
+  testing::internal::CaptureStderr();  // the transport's line of the refusal
+  const VT_Result r = decrypt_stream(mode, key, cipher, &plain);
+  testing::internal::GetCapturedStderr();
+  if (expected) {
+    EXPECT_EQ(r, 0u) << what;
+    EXPECT_EQ(plain, *expected) << what;
+  } else {
+    EXPECT_EQ(r, VT_ERR_SM4_BAD_PADDING) << what;
+    // Only the pieces before the last were handed out.
+    EXPECT_EQ(plain.size(), (cipher.size() - 1) / 4096 * 4096) << what;
+  }
+}
+
+TEST(LibrarySm4, WrongKeysDecryptOnlyWhereOpenSslDecrypts) {
+  // With a wrong key the last block is noise: OpenSSL refuses nearly all of
+  // them, and accepts the few that happen to end in good padding.
+  std::mt19937 rng(7);
+  int refused = 0;
+  for (ALGO_SM4_OP_MODE mode : {SM4_MODE_ECB, SM4_MODE_CBC}) {
+    const bool cbc = mode == SM4_MODE_CBC;
+    const Bytes cipher = openssl_sm4(cbc, true, kKey, cbc ? kIv : nullptr, pattern(5), true);
+    for (int i = 0; i < 150; i++) {
+      uint8_t wrong[16];
+      for (uint8_t &b : wrong) b = static_cast<uint8_t>(rng());
+      expect_like_openssl(mode, wrong, cipher, "wrong key " + std::to_string(i));
+      refused += openssl_sm4_unpadded(cbc, wrong, cbc ? kIv : nullptr, cipher) ? 0 : 1;
+    }
+  }
+  EXPECT_GT(refused, 250);
+}
+
+TEST(LibrarySm4, EveryBadPaddingShapeIsRefused) {
+  struct Shape {
+    const char *name;
+    size_t at;  // the byte of the last block to set, from its start
+    uint8_t value;
+  };
+  // Over a good padding of 4 (bytes 12 to 15 of value 4) or of 16.
+  const Shape over_four[] = {{"zero", 15, 0x00},        {"seventeen", 15, 17},    {"0xFF", 15, 0xFF},
+                             {"five over four", 15, 5}, {"unequal at 12", 12, 3}, {"unequal at 13", 13, 0x84},
+                             {"unequal at 14", 14, 0}};
+  for (ALGO_SM4_OP_MODE mode : {SM4_MODE_ECB, SM4_MODE_CBC}) {
+    const bool cbc = mode == SM4_MODE_CBC;
+    for (const Shape &shape : over_four) {
+      Bytes plain = pattern(48);
+      for (size_t i = 44; i < 48; i++) plain[i] = 4;
+      plain[32 + shape.at] = shape.value;
+      const Bytes cipher = openssl_sm4(cbc, true, kKey, cbc ? kIv : nullptr, plain, false);
+      ASSERT_FALSE(openssl_sm4_unpadded(cbc, kKey, cbc ? kIv : nullptr, cipher)) << shape.name;
+      expect_like_openssl(mode, kKey, cipher, shape.name);
+    }
+    for (size_t at = 0; at < 15; at++) {
+      Bytes plain(32, 0x10);
+      plain[16 + at] = 0x0F;
+      expect_like_openssl(mode, kKey, openssl_sm4(cbc, true, kKey, cbc ? kIv : nullptr, plain, false),
+                          "sixteen, unequal at " + std::to_string(at));
+    }
+  }
+}
+
+TEST(LibrarySm4, CutCiphertextsAreRefusedAsOpenSslRefusesThem) {
+  // Cut on block boundaries, a ciphertext ends in a block of plaintext that
+  // is not padding; the whole 4112-byte ciphertext of 4100 bytes decrypts.
+  const Bytes data = pattern(4100);
+  for (ALGO_SM4_OP_MODE mode : {SM4_MODE_ECB, SM4_MODE_CBC}) {
+    const bool cbc = mode == SM4_MODE_CBC;
+    const Bytes cipher = openssl_sm4(cbc, true, kKey, cbc ? kIv : nullptr, data, true);
+    for (size_t cut : {size_t{16}, size_t{32}, size_t{2048}, size_t{4096}, size_t{4112}}) {
+      const Bytes head(cipher.begin(), cipher.begin() + static_cast<std::ptrdiff_t>(cut));
+      expect_like_openssl(mode, kKey, head, "cut to " + std::to_string(cut));
+    }
+  }
+}
+
+TEST(LibrarySm4, AWholeBlockOfPaddingLeavesNoLastOutput) {
+  // Sixteen bytes of plaintext: the last block is all padding.
+  const Bytes sixteen = pattern(16);
+  for (ALGO_SM4_OP_MODE mode : {SM4_MODE_ECB, SM4_MODE_CBC}) {
+    const bool cbc = mode == SM4_MODE_CBC;
+    const Bytes cipher = openssl_sm4(cbc, true, kKey, cbc ? kIv : nullptr, sixteen, true);
+    ASSERT_EQ(cipher.size(), 32u);
+    ALGO_SM4_CTX *ctx = open_stream(mode, SM4_CRYPTO_DECRYPT);
     ASSERT_NE(ctx, nullptr);
     VORLU_TEE_DATA out{};
-    EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT,
-                                        VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()), 16}, 1, &out),
+    ASSERT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT,
+                                        VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()), 16}, 0, &out),
               0u);
-    if (plain[15] == 0) {
-      EXPECT_EQ(take(out), plain);
-    } else {
-      EXPECT_EQ(out.dptr, nullptr);
-      EXPECT_EQ(out.dsize, 0u);
-    }
+    EXPECT_EQ(take(out), sixteen);
+    out = VORLU_TEE_DATA{reinterpret_cast<uint8_t *>(8), 8};
+    EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT,
+                                        VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()) + 16, 16}, 1, &out),
+              0u);
+    EXPECT_EQ(out.dptr, nullptr);
+    EXPECT_EQ(out.dsize, 0u);
     free(ctx);
   }
+}
+
+TEST(LibrarySm4, ARefusedPaddingEndsTheStreamAndReleasesTheSession) {
+  Bytes plain = pattern(16);
+  plain[15] = 0;
+  const Bytes cipher = openssl_sm4(false, true, kKey, nullptr, plain, false);
+  ALGO_SM4_CTX *ctx = open_stream(SM4_MODE_ECB, SM4_CRYPTO_DECRYPT);
+  ASSERT_NE(ctx, nullptr);
+  VORLU_TEE_DATA out{};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()), 16},
+                                      1, &out),
+            VT_ERR_SM4_BAD_PADDING);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(vorlu_tee_algo_sm4_update(ctx, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{const_cast<uint8_t *>(cipher.data()), 16},
+                                      1, &out),
+            TEEC_ERROR_BAD_STATE);
+  free(ctx);
+  VORLU_TEE_DATA random{};
+  ASSERT_EQ(vorlu_tee_algo_random(8, &random), 0u);
+  free(random.dptr);
 }
 
 TEST(LibrarySm4, OpenStreamHoldsTheOnlySession) {

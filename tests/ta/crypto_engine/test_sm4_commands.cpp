@@ -1,6 +1,7 @@
 /*
  * The streaming SM4 commands and the sm4_context_blob, against the example
- * of GB/T 32907 and OpenSSL's SM4 (ECB and CBC, no padding).
+ * of GB/T 32907 and OpenSSL's SM4 (ECB and CBC, without padding, and with
+ * it for the last piece of a decryption).
  */
 #include <gmock/gmock.h>
 
@@ -172,7 +173,7 @@ TEST_F(Sm4Commands, CbcPiecesEqualOneCallBecauseTheIvTravelsInTheBlob)
   }
 }
 
-TEST_F(Sm4Commands, FinalFlagMakesNoDifference)
+TEST_F(Sm4Commands, FinalFlagMakesNoDifferenceToEncryption)
 {
   const bytes data = random_bytes(32);
   ASSERT_EQ(init(encrypt, cbc), TEE_SUCCESS);
@@ -182,6 +183,115 @@ TEST_F(Sm4Commands, FinalFlagMakesNoDifference)
   blob = start;
   EXPECT_EQ(update_ok(data, 0), with_flag);
   EXPECT_EQ(blob, after_flag);
+}
+
+/* OpenSSL's SM4 with PKCS#7 padding, for the last piece of a decryption. */
+bytes openssl_sm4_padded_encrypt(uint32_t mode, const bytes &key, const bytes &iv, const bytes &in)
+{
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  bytes out(in.size() + 16);
+  int len = 0, tail = 0;
+  EXPECT_EQ(EVP_EncryptInit_ex(ctx, mode == cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), nullptr, key.data(),
+                               mode == cbc ? iv.data() : nullptr),
+            1);
+  EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &len, in.data(), static_cast<int>(in.size())), 1);
+  EXPECT_EQ(EVP_EncryptFinal_ex(ctx, out.data() + len, &tail), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  out.resize(static_cast<size_t>(len + tail));
+  return out;
+}
+
+TEST_F(Sm4Commands, LastDecryptionPieceComesWithoutItsPadding)
+{
+  for (uint32_t mode : { ecb, cbc }) {
+    for (size_t n : { 0, 1, 15, 16, 17, 100, 4095 }) {
+      const bytes plain = random_bytes(n);
+      const bytes cipher = openssl_sm4_padded_encrypt(mode, key, iv, plain);
+      ASSERT_EQ(init(decrypt, mode), TEE_SUCCESS);
+      bytes out(cipher.size(), 0xEE);
+      params4 params;
+      ASSERT_EQ(update(cipher, out, 1, params), TEE_SUCCESS) << "mode " << mode << ", " << n << " bytes";
+      EXPECT_EQ(params.p[2].memref.size, n);
+      EXPECT_EQ(bytes(out.begin(), out.begin() + n), plain);
+      EXPECT_EQ(bytes(out.begin() + n, out.end()), bytes(cipher.size() - n, 0xEE)) << "the padding is not written";
+      EXPECT_EQ(params.p[3].value.a, 0u);
+      if (mode == cbc) {
+        EXPECT_EQ(bytes(blob.begin() + 170, blob.begin() + 186), bytes(cipher.end() - 16, cipher.end()));
+      }
+    }
+  }
+}
+
+/* A last block whose plaintext is not PKCS#7 padding: the status word, no
+ * byte of output, and the blob as it was. */
+struct bad_padding {
+  const char *name;
+  bytes last_block; /* the plaintext of the last block */
+};
+
+class Sm4BadPadding : public Sm4Commands, public testing::WithParamInterface<bad_padding> {};
+
+TEST_P(Sm4BadPadding, IsRefusedWithItsStatusAndNothingWritten)
+{
+  const bad_padding &c = GetParam();
+  for (uint32_t mode : { ecb, cbc }) {
+    /* Two blocks, the second the bad one, so that CBC chains into it. */
+    const bytes cipher = openssl_sm4(encrypt, mode, key, iv, concat(random_bytes(16), c.last_block));
+    ASSERT_EQ(init(decrypt, mode), TEE_SUCCESS);
+    const bytes before = blob;
+    bytes out(cipher.size(), 0xEE);
+    params4 params;
+    EXPECT_EQ(update(cipher, out, 1, params), VT_ERR_TA_STATUS) << c.name;
+    EXPECT_EQ(params.p[3].value.a, SM4_ERR_BAD_PADDING);
+    EXPECT_EQ(out, bytes(cipher.size(), 0xEE)) << c.name << ": no plaintext leaves the TA";
+    EXPECT_EQ(blob, before);
+    EXPECT_EQ(params.p[2].memref.size, cipher.size());
+    /* The same piece that is not the last decrypts. */
+    ASSERT_EQ(init(decrypt, mode), TEE_SUCCESS);
+    EXPECT_EQ(update_ok(cipher, 0), openssl_sm4(decrypt, mode, key, iv, cipher));
+  }
+}
+
+bytes block_ending(const bytes &tail)
+{
+  bytes block(16 - tail.size(), 0x41);
+  block.insert(block.end(), tail.begin(), tail.end());
+  return block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Sm4BadPadding,
+    testing::Values(bad_padding{ "zero", block_ending({ 0x00 }) }, bad_padding{ "seventeen", bytes(16, 17) },
+                    bad_padding{ "0xFF", block_ending({ 0xFF }) }, bad_padding{ "0x20", block_ending({ 0x20 }) },
+                    bad_padding{ "unequal first of two", block_ending({ 0x03, 0x02 }) },
+                    bad_padding{ "unequal in the middle", block_ending({ 0x05, 0x05, 0x04, 0x05, 0x05 }) },
+                    bad_padding{ "count over other bytes", block_ending({ 0x09, 0x09, 0x09, 0x09, 0x05 }) },
+                    bad_padding{ "sixteen with the first unequal",
+                                 block_ending({ 0x11, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                                0x10, 0x10, 0x10, 0x10 }) }));
+
+TEST_F(Sm4Commands, LastDecryptionPieceWithNoBlockHasNoPadding)
+{
+  ASSERT_EQ(init(decrypt, cbc), TEE_SUCCESS);
+  const bytes before = blob;
+  bytes in, out;
+  params4 params;
+  EXPECT_EQ(update(in, out, 1, params), VT_ERR_TA_STATUS);
+  EXPECT_EQ(params.p[3].value.a, SM4_ERR_BAD_PADDING);
+  EXPECT_EQ(blob, before);
+}
+
+TEST_F(Sm4Commands, LastDecryptionPieceOfPartialBlocksIsShortBuffer)
+{
+  ASSERT_EQ(init(decrypt, cbc), TEE_SUCCESS);
+  const bytes before = blob;
+  const bytes in = random_bytes(20);
+  bytes out(20, 0xEE);
+  params4 params;
+  EXPECT_EQ(update(in, out, 1, params), TEE_ERROR_SHORT_BUFFER);
+  EXPECT_EQ(out, bytes(20, 0xEE));
+  EXPECT_EQ(blob, before);
+  EXPECT_EQ(params.p[3].value.a, 0u);
 }
 
 TEST_F(Sm4Commands, PartialBlockIsShortBufferAndLeavesBlobAndOutput)

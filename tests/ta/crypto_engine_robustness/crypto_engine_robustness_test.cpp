@@ -49,7 +49,7 @@ const command_shape kShapes[] = {
     {CMD_SM3_UPDATE, 0x2057, {128, 0, 0}, {kOk, kBad}, 24},
     {CMD_SM3_DO_FINAL, 0x2065, {128, 32, 0}, {kOk, kBad}, 24},
     {CMD_SM4_INIT, 0x2651, {0, 32, 256}, {kOk, kBad, kUnsupported}, 24},
-    {CMD_SM4_UPDATE, 0x3657, {256, 0, 0}, {kOk, kBad, kUnsupported, kShort}, 24},
+    {CMD_SM4_UPDATE, 0x3657, {256, 0, 0}, {kOk, kBad, kUnsupported, kShort, kNoMem, kStatus}, 24},
     {CMD_GEN_RANDOM, 0x2061, {0, 0, 0}, {kOk, kBad, kNoMem}, 24},
 };
 
@@ -214,21 +214,26 @@ void harvest(request_rng &rng, corpus &c, const fuzz_request &r, const expectati
 }
 
 /* "" when P3.a holds the status word the answer calls for: the verdict of a
- * verification, SM2_ERR_CIPHERTEXT_TOO_SHORT beside VT_ERR_TA_STATUS, else
- * 0 (the word never carries over from an earlier command). */
+ * verification, beside VT_ERR_TA_STATUS SM2_ERR_CIPHERTEXT_TOO_SHORT or,
+ * for the last piece of an SM4 stream, SM4_ERR_BAD_PADDING, else 0 (the
+ * word never carries over from an earlier command). */
 std::string status_word_error(TEE_Result res, const request_snapshot &sent, const fuzz_request &r) {
   const uint32_t status = r.params[3].value.a;
   if (res == kStatus) {
-    if (status == SM2_ERR_CIPHERTEXT_TOO_SHORT && sent.params[1].memref.size <= SM2_CIPHER_OVERHEAD) return "";
-    return "VT_ERR_TA_STATUS without a too-short ciphertext";
+    if (r.command == CMD_SM2_DECRYPT && status == SM2_ERR_CIPHERTEXT_TOO_SHORT &&
+        sent.params[1].memref.size <= SM2_CIPHER_OVERHEAD)
+      return "";
+    if (r.command == CMD_SM4_UPDATE && status == SM4_ERR_BAD_PADDING && sent.params[3].value.a != 0) return "";
+    return "VT_ERR_TA_STATUS without a too-short ciphertext or a last SM4 piece";
   }
   if ((r.command == CMD_SM2_VERIFY && res == kOk) ? status <= 1 : status == 0) return "";
   return "status word " + std::to_string(status) + " beside " + result_name(res);
 }
 
 /* "" when a failed command handed back no output: every memref size as
- * sent, P3.b of SM2 encryption and decryption as sent, the SM4 blob as it
- * was (P2.buf of decryption may hold intermediate bytes). */
+ * sent, P3.b of SM2 encryption and decryption as sent, the SM4 blob and
+ * output as they were (P2.buf of SM2 decryption may hold intermediate
+ * bytes). */
 std::string failure_changes(const request_snapshot &sent, const fuzz_request &r) {
   for (int i = 0; i < 3; ++i) {
     if (r.is_memref(i) && r.params[i].memref.size != sent.params[i].memref.size)
@@ -237,6 +242,7 @@ std::string failure_changes(const request_snapshot &sent, const fuzz_request &r)
   if ((r.command == CMD_SM2_ENCRYPT || r.command == CMD_SM2_DECRYPT) && r.params[3].value.b != sent.params[3].value.b)
     return "a failed command changed P3.b";
   if (r.command == CMD_SM4_UPDATE && r.buffer[0] != sent.contents[0]) return "a failed update changed the blob";
+  if (r.command == CMD_SM4_UPDATE && r.buffer[2] != sent.contents[2]) return "a failed update wrote output";
   return "";
 }
 

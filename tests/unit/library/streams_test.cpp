@@ -1,6 +1,7 @@
 // SM3 and SM4 streams against a scripted libteec: their requests, the
-// session they keep, the ended state, and the padding logic around a cipher
-// that here leaves the data as it is (so padding is visible in the output).
+// session they keep, the ended state, the padding added around a cipher
+// that here leaves the data as it is (so padding is visible in the output),
+// and the last decrypted piece as the TA leaves it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -243,25 +244,47 @@ TEST_F(Streams, FailuresOfTheTwoExchangesOfA4096BytePiece) {
   }
 }
 
-TEST_F(Streams, PaddingRemovalTakesTheLastByteOnTrust) {
+TEST_F(Streams, LastDecryptionPieceIsWhatTheTaLeavesOfIt) {
+  // The TA removes the padding and says how much is left in P2's size, or
+  // refuses the padding with its status word; a size beyond the piece is
+  // not believed.
   struct Case {
-    uint8_t last;
-    uint32_t length;
-    uint32_t kept;
-  } cases[] = {{0x10, 16, 0}, {0x01, 16, 15}, {0x00, 32, 32}, {0x21, 32, 0}, {0xC8, 16, 0}, {0x1F, 32, 1}};
+    uint32_t left;     // P2's size the TA leaves
+    uint32_t status;   // P3.a beside VT_ERR_TA_STATUS, 0: success
+    VT_Result result;  // of the update
+  } cases[] = {{31, 0, 0},
+               {16, 0, 0},
+               {0, 0, 0},
+               {33, 0, TEEC_ERROR_BAD_FORMAT},
+               {32, VT_ERR_SM4_BAD_PADDING, VT_ERR_SM4_BAD_PADDING}};
   for (const Case &k : cases) {
     SetUp();
+    fake_tee().on_invoke = [&k](uint32_t command, TEEC_Operation &op, uint32_t &) -> TEEC_Result {
+      if (command != 22) return TEEC_SUCCESS;
+      if (k.status != 0) {
+        op.params[3].value.a = k.status;
+        return VT_ERR_TA_STATUS;
+      }
+      memset(op.params[2].tmpref.buffer, 0x42, op.params[2].tmpref.size);
+      op.params[2].tmpref.size = k.left;
+      return TEEC_SUCCESS;
+    };
     ALGO_SM4_CTX *c = open_sm4(SM4_CRYPTO_DECRYPT);
-    std::vector<uint8_t> piece(k.length, 0x42);
-    piece.back() = k.last;
+    std::vector<uint8_t> piece(32, 0x10);
     VORLU_TEE_DATA out{reinterpret_cast<uint8_t *>(8), 8};
-    EXPECT_EQ(vorlu_tee_algo_sm4_update(c, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{piece.data(), k.length}, 1, &out), 0u);
-    EXPECT_EQ(out.dsize, k.kept) << int(k.last);
-    if (k.kept == 0) {
-      EXPECT_EQ(out.dptr, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vorlu_tee_algo_sm4_update(c, SM4_CRYPTO_DECRYPT, VORLU_TEE_DATA{piece.data(), 32}, 1, &out), k.result)
+        << k.left;
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(fake_tee().invocations.size(), 2u);
+    EXPECT_EQ(fake_tee().invocations[1].values[3].a, 1u);  // the last-piece flag
+    if (k.result == 0 && k.left != 0) {
+      EXPECT_EQ(bytes_of(out), std::vector<uint8_t>(k.left, 0x42));
     } else {
-      EXPECT_EQ(bytes_of(out), std::vector<uint8_t>(piece.begin(), piece.begin() + k.kept));
+      EXPECT_EQ(out.dptr, nullptr) << k.left;
+      EXPECT_EQ(out.dsize, 0u);
     }
+    EXPECT_EQ(sessions_open(), 0);
     free(out.dptr);
     free(c);
   }

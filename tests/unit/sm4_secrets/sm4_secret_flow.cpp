@@ -2,7 +2,8 @@
 // memcheck: the key schedule (the key), ECB in both directions, CBC
 // encryption and decryption (the key, the IV and the data) and the block
 // function, then CBC encryption in each one-block-at-a-time form this
-// machine has (sm4_serial.h). Only lengths are public. The program marks
+// machine has (sm4_serial.h), and the PKCS#7 check of a decrypted block
+// (sm4_pkcs7.h). Only lengths and the check's verdict are public. The program marks
 // each output defined before it compares it with the expected one. Any
 // report of memcheck inside the SM4 code fails.
 //
@@ -10,6 +11,7 @@
 //        sm4_secret_flow planted   a table lookup indexed by a secret,
 //                                  which memcheck must report
 #include "sm4.h"
+#include "sm4_pkcs7.h"
 #include "sm4_serial.h"
 
 #include "../secret_flow.h"
@@ -106,6 +108,27 @@ void serial_forms(const Bytes &key, const Bytes &iv0, Bytes plain)
   }
 }
 
+// The PKCS#7 check of a decrypted last block: the block is secret, only the
+// verdict (the padding length or 0) becomes known.
+void padding_check()
+{
+  for (uint32_t p = 0; p <= 17; p++) {
+    Bytes block = filled(static_cast<uint8_t>(5 + p), 16);
+    for (uint32_t i = p <= 16 ? 16 - p : 0; i < 16; i++)
+      block[i] = static_cast<uint8_t>(p);
+    for (bool damaged : { false, true }) {
+      Bytes b = block;
+      if (damaged)
+        b[8] ^= 0x40;
+      const bool good = p >= 1 && p <= 16 && !(damaged && p >= 8);
+      secret(b.data(), b.size());
+      uint32_t length = sm4_pkcs7_padding_length(b.data());
+      known(&length, sizeof length);
+      expect(length == (good ? p : 0u), "padding check");
+    }
+  }
+}
+
 // A deliberate leak: a table read at an index taken from the secret.
 // noinline keeps its name in memcheck's report.
 __attribute__((noinline)) int planted_secret_lookup(const uint8_t *s)
@@ -136,5 +159,6 @@ int main(int argc, char **argv)
     serial_forms(key, iv, *plain);
   }
   block_round_trip(key, plain_short);
+  padding_check();
   return secret_flow::failures == 0 ? 0 : 1;
 }

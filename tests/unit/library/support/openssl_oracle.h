@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,22 @@ inline std::vector<uint8_t> openssl_sm4(bool cbc, bool encrypt, const uint8_t *k
   EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
   EVP_CipherFinal_ex(ctx, out.data() + n, &m);
   EVP_CIPHER_CTX_free(ctx);
+  out.resize(static_cast<size_t>(n + m));
+  return out;
+}
+
+// SM4 decryption with PKCS#7 padding as `openssl enc -d` does it: the
+// plaintext, or none when OpenSSL refuses the padding.
+inline std::optional<std::vector<uint8_t>> openssl_sm4_unpadded(bool cbc, const uint8_t *key, const uint8_t *iv,
+                                                                const std::vector<uint8_t> &in) {
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  std::vector<uint8_t> out(in.size() + 16);
+  int n = 0, m = 0;
+  const bool ok = EVP_DecryptInit_ex(ctx, cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), nullptr, key, iv) == 1 &&
+                  EVP_DecryptUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size())) == 1 &&
+                  EVP_DecryptFinal_ex(ctx, out.data() + n, &m) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return std::nullopt;
   out.resize(static_cast<size_t>(n + m));
   return out;
 }
