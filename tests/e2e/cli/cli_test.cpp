@@ -304,7 +304,6 @@ TEST_F(Sm2Cli, BadInputGivesAClearMessage) {
        "vorlu-tee: sm2 sign: VT_ERR_BAD_LENGTH (0xff100002); messages are 1 to 4096 bytes"},
       {{"sm2", "decrypt", "-k", "priv.pem", "-i", "short.ct"},
        "vorlu-tee: sm2 decrypt: SM2_ERR_CIPHERTEXT_TOO_SHORT (0xff030002)"},
-      {{"random", "0"}, "vorlu-tee: random: VT_ERR_BAD_LENGTH (0xff100002); N must be 1 or more"},
       {{"sm4", "encrypt", "--key", "0011223344556677", "--iv", sm4_iv, "-i", "msg"},
        "vorlu-tee: --key: must be 16 bytes (32 hex digits), not 8"},
       {{"sm4", "encrypt", "--key", "0123456789abcdeffedcba987654321g", "--iv", sm4_iv, "-i", "msg"},
@@ -367,6 +366,37 @@ TEST_F(CliTest, RandomWritesHexOrRawBytes) {
   EXPECT_NE(a.out, b.out);
   ASSERT_EQ(tool({"random", "4096", "--format", "raw", "-o", "bytes"}).status, 0);
   EXPECT_EQ(read_file("bytes").size(), 4096u);
+}
+
+TEST_F(CliTest, RandomCountIsADecimalNumberFrom0To1GiB) {
+  const std::string rule = "vorlu-tee: random: N must be a whole number from 0 to 1073741824, not ";
+  const std::pair<const char *, std::string> refused[] = {
+      {"-5", "'-5'"},
+      {"-1", "'-1'"},
+      {"+5", "'+5'"},
+      {"1e3", "'1e3'"},
+      {"0x10", "'0x10'"},
+      {" 5", "' 5'"},
+      {"", "''"},
+      {"1073741825", "1073741825"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "18446744073709551616"},
+      {"99999999999999999999999", "99999999999999999999999"},
+  };
+  for (const auto &[count, shown] : refused) {
+    RunResult r = tool({"random", count, "-o", "bytes"});
+    EXPECT_EQ(r.status, 2) << count;
+    EXPECT_EQ(last_line(r.err), rule + shown) << count;
+    EXPECT_FALSE(std::filesystem::exists(path("bytes"))) << count;
+  }
+  RunResult none = tool({"random", "0"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "\n");
+  ASSERT_EQ(tool({"random", "0", "--format", "raw", "-o", "bytes"}).status, 0);
+  EXPECT_EQ(read_file("bytes").size(), 0u);
+  RunResult five = tool({"random", "0005"});
+  EXPECT_EQ(five.status, 0) << five.err;
+  EXPECT_EQ(five.out.size(), 11u);
 }
 
 TEST_F(CliTest, DemoRunsEveryOperation) {
