@@ -20,12 +20,21 @@ struct command_entry {
 
 /* Constant data: the pointers are resolved at link time, no constructor. */
 constexpr command_entry command_table[] = {
-  { CMD_SM2_GEN_KEY, do_crypto_sm2_gen_key }, { CMD_SM2_SIGN, do_crypto_sm2_sign },
-  { CMD_SM2_VERIFY, do_crypto_sm2_verify },   { CMD_SM2_ENCRYPT, do_crypto_sm2_encrypt },
-  { CMD_SM2_DECRYPT, do_crypto_sm2_decrypt }, { CMD_SM3_INIT, do_crypto_sm3_init },
-  { CMD_SM3_UPDATE, do_crypto_sm3_update },   { CMD_SM3_DO_FINAL, do_crypto_sm3_do_final },
-  { CMD_SM4_INIT, do_crypto_sm4_init },       { CMD_SM4_UPDATE, do_crypto_sm4_update },
+  { CMD_SM2_GEN_KEY, do_crypto_sm2_gen_key },
+  { CMD_SM2_SIGN, do_crypto_sm2_sign },
+  { CMD_SM2_VERIFY, do_crypto_sm2_verify },
+  { CMD_SM2_ENCRYPT, do_crypto_sm2_encrypt },
+  { CMD_SM2_DECRYPT, do_crypto_sm2_decrypt },
+  { CMD_SM3_INIT, do_crypto_sm3_init },
+  { CMD_SM3_UPDATE, do_crypto_sm3_update },
+  { CMD_SM3_DO_FINAL, do_crypto_sm3_do_final },
+  { CMD_SM4_INIT, do_crypto_sm4_init },
+  { CMD_SM4_UPDATE, do_crypto_sm4_update },
   { CMD_GEN_RANDOM, do_gen_random },
+  { CMD_SM2_SIGN_WITH_ID, do_crypto_sm2_sign_with_id },
+  { CMD_SM2_VERIFY_WITH_ID, do_crypto_sm2_verify_with_id },
+  { CMD_SM2_SIGN_DIGEST, do_crypto_sm2_sign_digest },
+  { CMD_SM2_VERIFY_DIGEST, do_crypto_sm2_verify_digest },
 };
 
 constexpr const char ta_name[] = "crypto_engine.dta";

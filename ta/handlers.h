@@ -31,6 +31,19 @@ TEE_Result do_crypto_sm2_encrypt(uint32_t param_types, TEE_Param params[TEE_NUM_
  * plaintext (capacity >= c - 96); P3.b = plaintext length. */
 TEE_Result do_crypto_sm2_decrypt(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS]);
 
+/* CMD_SM2_SIGN_WITH_ID (0x2655): P0 key pair (96) then an identifier of 0 to
+ * SM2_ID_MAX_SIZE bytes, P1 message, P2 out r || s (64). */
+TEE_Result do_crypto_sm2_sign_with_id(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS]);
+/* CMD_SM2_VERIFY_WITH_ID (0x2555): P0 public key (64) then an identifier of
+ * 0 to SM2_ID_MAX_SIZE bytes, P1 message, P2 signature (64); P3.a verdict. */
+TEE_Result do_crypto_sm2_verify_with_id(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS]);
+/* CMD_SM2_SIGN_DIGEST (0x2655): P0 key pair (96), P1 digest e (32), P2 out
+ * r || s (64). */
+TEE_Result do_crypto_sm2_sign_digest(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS]);
+/* CMD_SM2_VERIFY_DIGEST (0x2555): P0 public key (64), P1 digest e (32), P2
+ * signature (64); P3.a verdict. */
+TEE_Result do_crypto_sm2_verify_digest(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS]);
+
 /* CMD_SM3_INIT (0x2006): P0 out sm3_context_blob (128). */
 TEE_Result do_crypto_sm3_init(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS]);
 /* CMD_SM3_UPDATE (0x2057): P0 in/out sm3_context_blob (128), P1 data. */

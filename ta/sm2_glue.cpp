@@ -68,6 +68,84 @@ TEE_Result pkey_sm2_verify(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *ms
   return TEE_SUCCESS;
 }
 
+static_assert(SM2_ID_MAX_SIZE == SM2_LONG_ID_MAX_LEN, "the command interface admits the identifiers Z takes");
+
+/* Feeds len bytes of shared memory to h through a block of TA memory, so
+ * that each byte is read once and what is hashed is what was read. */
+static void absorb_shared(sm3_hash_state *h, const uint8_t *shared, uint32_t len)
+{
+  uint8_t block[SM3_BLOCK_BYTES];
+  for (uint32_t done = 0; done < len;) {
+    const uint32_t n = len - done < sizeof(block) ? len - done : static_cast<uint32_t>(sizeof(block));
+    TEE_MemMove(block, shared + done, n);
+    sm3_hash_absorb(h, block, static_cast<int32_t>(n));
+    done += n;
+  }
+}
+
+/* e = SM3(Z || msg) with Z for the identifier id and the public key pub. A
+ * frame of its own (noinline), beside the multiplications rather than above
+ * them. 0 for an identifier longer than SM2_LONG_ID_MAX_LEN. */
+__attribute__((noinline)) static int message_digest(uint8_t e[SM3_DIGEST_SIZE], const uint8_t pub[SM2_PUBKEY_SIZE],
+                                                    const uint8_t *id, uint32_t id_len, const uint8_t *msg,
+                                                    uint32_t len)
+{
+  sm3_hash_state h;
+  if (!sm2_identity_digest_begin(&h, id_len))
+    return 0;
+  absorb_shared(&h, id, id_len);
+  uint8_t z[SM3_DIGEST_SIZE];
+  sm2_identity_digest_end(&h, pub, z);
+  sm3_hash_init(&h);
+  sm3_hash_absorb(&h, z, sizeof(z));
+  absorb_shared(&h, msg, len);
+  sm3_hash_finalize(&h, e);
+  return 1;
+}
+
+TEE_Result pkey_sm2_sign_with_id(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *id, uint32_t id_len,
+                                 const uint8_t *msg, uint32_t len, uint8_t sig[SM2_SIGNATURE_SIZE])
+{
+  if (id_len > SM2_LONG_ID_MAX_LEN)
+    return TEE_ERROR_BAD_PARAMETERS;
+  /* The public key of Z is d G, never the caller's; a refused d fails here
+   * with the line signing writes for it. */
+  uint8_t pub[SM2_PUBKEY_SIZE];
+  if (sm2_keypair_from_random(pub, priv) != 1) {
+    EMSG_RAW("ecdsa_sign error");
+    return TEE_ERROR_GENERIC;
+  }
+  uint8_t e[SM3_DIGEST_SIZE];
+  message_digest(e, pub, id, id_len, msg, len);
+  return pkey_sm2_sign_digest(priv, e, sig);
+}
+
+TEE_Result pkey_sm2_verify_with_id(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *id, uint32_t id_len,
+                                   const uint8_t *msg, uint32_t len, const uint8_t sig[SM2_SIGNATURE_SIZE])
+{
+  uint8_t e[SM3_DIGEST_SIZE];
+  if (!message_digest(e, pub, id, id_len, msg, len))
+    return TEE_ERROR_BAD_PARAMETERS;
+  return pkey_sm2_verify_digest(pub, e, sig);
+}
+
+TEE_Result pkey_sm2_sign_digest(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t e[SM3_DIGEST_SIZE],
+                                uint8_t sig[SM2_SIGNATURE_SIZE])
+{
+  uint8_t k[SM2_PRIVKEY_SIZE];
+  TEE_GenerateRandom(k, sizeof(k));
+  const int ok = sm2_sign_digest(sig, priv, k, e);
+  /* k reveals the private key together with the signature. */
+  TEE_MemFill(k, 0, sizeof(k));
+  return tee_result_of(ok);
+}
+
+TEE_Result pkey_sm2_verify_digest(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t e[SM3_DIGEST_SIZE],
+                                  const uint8_t sig[SM2_SIGNATURE_SIZE])
+{
+  return sm2_verify_core(pub, e, sig) == 1 ? TEE_SUCCESS : TEE_ERROR_SIGNATURE_INVALID;
+}
+
 TEE_Result pkey_sm2_encrypt(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len, uint8_t *out,
                             uint32_t *out_len)
 {

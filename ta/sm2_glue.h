@@ -6,8 +6,9 @@
  *
  * Keys, signatures and points are big-endian byte strings without a marker
  * byte. Random private keys and nonces are used as drawn (32 bytes, not
- * reduced). Signing and verification use the empty distinguishing
- * identifier. Secret values drawn here are wiped before returning. Every
+ * reduced). pkey_sm2_sign and pkey_sm2_verify use the empty distinguishing
+ * identifier; the _with_id forms take the caller's, and the _digest forms a
+ * digest e = SM3(Z || M) the caller formed. Secret values drawn here are wiped before returning. Every
  * heap buffer taken here is released before returning, on every path.
  * Whether the underlying arithmetic runs in constant time is the SM2
  * modules' contract; lengths are not secret.
@@ -37,6 +38,35 @@ TEE_Result pkey_sm2_sign(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *ms
  * refuses. */
 TEE_Result pkey_sm2_verify(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *msg, uint32_t len,
                            const uint8_t sig[SM2_SIGNATURE_SIZE]);
+
+/* Signs len bytes of msg under the identifier id (id_len bytes, 0 to
+ * SM2_LONG_ID_MAX_LEN) with priv and a fresh random nonce into sig. The
+ * public key in the identity digest is derived from priv. id and msg may lie
+ * in shared memory: they are read once, a block at a time into TA memory, as
+ * they are hashed, so no heap is needed and msg may have any length.
+ * TEE_ERROR_BAD_PARAMETERS for a longer identifier; TEE_ERROR_GENERIC when
+ * the key or the nonce is refused (sig not written). */
+TEE_Result pkey_sm2_sign_with_id(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t *id, uint32_t id_len,
+                                 const uint8_t *msg, uint32_t len, uint8_t sig[SM2_SIGNATURE_SIZE]);
+
+/* TEE_SUCCESS when sig is a valid signature of msg under pub and the
+ * identifier id, TEE_ERROR_SIGNATURE_INVALID when it is not (also for a pub
+ * that is not a point of the curve), TEE_ERROR_BAD_PARAMETERS for an
+ * identifier longer than SM2_LONG_ID_MAX_LEN. id and msg are read as by
+ * pkey_sm2_sign_with_id. */
+TEE_Result pkey_sm2_verify_with_id(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t *id, uint32_t id_len,
+                                   const uint8_t *msg, uint32_t len, const uint8_t sig[SM2_SIGNATURE_SIZE]);
+
+/* Signs the 32-byte digest e with priv and a fresh random nonce into sig.
+ * TEE_ERROR_GENERIC when the key (d mod n of 0 or n - 1) or the nonce is
+ * refused (sig not written). */
+TEE_Result pkey_sm2_sign_digest(const uint8_t priv[SM2_PRIVKEY_SIZE], const uint8_t e[SM3_DIGEST_SIZE],
+                                uint8_t sig[SM2_SIGNATURE_SIZE]);
+
+/* TEE_SUCCESS when sig is a valid signature of the digest e under pub,
+ * TEE_ERROR_SIGNATURE_INVALID when it is not. */
+TEE_Result pkey_sm2_verify_digest(const uint8_t pub[SM2_PUBKEY_SIZE], const uint8_t e[SM3_DIGEST_SIZE],
+                                  const uint8_t sig[SM2_SIGNATURE_SIZE]);
 
 /* Encrypts len bytes of msg to pub with a fresh random k and writes
  * C1 || C3 || C2 (len + 96 bytes) into out; *out_len is the capacity on

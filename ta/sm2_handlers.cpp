@@ -18,6 +18,7 @@
 #include "param_types_check.h"
 #include "request_sizes.h"
 #include "sm2_glue.h"
+#include "sm2_verdict.h"
 
 /* Both encryption commands and signing share this types word. */
 static constexpr uint32_t in_in_out_types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_MEMREF_INPUT,
@@ -102,18 +103,7 @@ TEE_Result do_crypto_sm2_verify(uint32_t param_types, TEE_Param params[TEE_NUM_P
   TEE_MemMove(sig, params[2].memref.buffer, sizeof(sig));
   const TEE_Result res = pkey_sm2_verify(pub, static_cast<const uint8_t *>(params[1].memref.buffer),
                                          static_cast<uint32_t>(params[1].memref.size), sig);
-  /* An invalid signature is an answer (P3.a = 1), not a failed command. */
-  switch (res) {
-  case TEE_SUCCESS:
-    params[3].value.a = 0;
-    return TEE_SUCCESS;
-  case TEE_ERROR_SIGNATURE_INVALID:
-    params[3].value.a = 1;
-    return TEE_SUCCESS;
-  default:
-    params[3].value.a = get_command_status();
-    return res;
-  }
+  return answer_verdict(res, params);
 }
 
 TEE_Result do_crypto_sm2_encrypt(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS])

@@ -14,6 +14,7 @@ crypto_engine_frame_srcs += crypto_engine.cpp
 crypto_engine_frame_srcs += command_status.cpp
 crypto_engine_frame_srcs += random_handler.cpp
 crypto_engine_frame_srcs += sm2_handlers.cpp
+crypto_engine_frame_srcs += sm2_identifier_handlers.cpp
 crypto_engine_frame_srcs += sm2_glue.cpp
 crypto_engine_frame_srcs += sm3_handlers.cpp
 crypto_engine_frame_srcs += digest_sm3.cpp

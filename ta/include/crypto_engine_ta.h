@@ -26,6 +26,13 @@
 #define CMD_SM4_INIT     21u
 #define CMD_SM4_UPDATE   22u
 #define CMD_GEN_RANDOM   31u
+/* SM2 under the caller's distinguishing identifier, and over a digest
+ * e = SM3(Z || M) the caller formed (types words as CMD_SM2_SIGN, 0x2655,
+ * and CMD_SM2_VERIFY, 0x2555). */
+#define CMD_SM2_SIGN_WITH_ID   41u /* P0 key pair || identifier, P1 message, P2 out r || s */
+#define CMD_SM2_VERIFY_WITH_ID 42u /* P0 public key || identifier, P1 message, P2 r || s */
+#define CMD_SM2_SIGN_DIGEST    43u /* P0 key pair, P1 e (32), P2 out r || s */
+#define CMD_SM2_VERIFY_DIGEST  44u /* P0 public key, P1 e (32), P2 r || s */
 
 /* Fixed sizes on the wire, in bytes */
 #define SM2_PRIVKEY_SIZE      32u
@@ -39,6 +46,7 @@
 #define SM4_BLOCK_SIZE        16u
 #define SM4_KEY_IV_SIZE       32u /* key, then IV */
 #define SM4_CONTEXT_BLOB_SIZE 256u
+#define SM2_ID_MAX_SIZE       8191u /* ENTL, 8 bits per byte, fits 16 bits */
 
 /* TA status convention: a failure with a detailed status returns
  * VT_ERR_TA_STATUS as its TEE result and the status in P3.a. */

@@ -30,6 +30,24 @@ int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const
   return 1;
 }
 
+int sm2_identity_digest_begin(sm3_hash_state *h, uint32_t id_len)
+{
+  if (id_len > SM2_LONG_ID_MAX_LEN)
+    return 0;
+  const uint32_t bits = id_len * 8;
+  const uint8_t entl[2] = { (uint8_t)(bits >> 8), (uint8_t)bits };
+  sm3_hash_init(h);
+  sm3_hash_absorb(h, entl, sizeof entl);
+  return 1;
+}
+
+void sm2_identity_digest_end(sm3_hash_state *h, const uint8_t pub[64], uint8_t z[32])
+{
+  sm3_hash_absorb(h, sm2_curve_a_b_g, sizeof sm2_curve_a_b_g);
+  sm3_hash_absorb(h, pub, 64);
+  sm3_hash_finalize(h, z);
+}
+
 /* Length of a zero-terminated identity, looking at most one byte past the
  * longest accepted one so an unterminated string is never overread. */
 static int32_t identity_length_var(const char *id)
@@ -176,6 +194,19 @@ int sm2_sign_core(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], 
   /* r is public from here on. */
   SECRET_BECOMES_PUBLIC(&r, sizeof r);
   return ok && sign_s(sig, &r, priv, k);
+}
+
+int sm2_sign_digest(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], const uint8_t e[32])
+{
+  sm2_scalar d;
+  sm2_scalar_set_b32(&d, priv, NULL);
+  const int unusable = private_key_unusable(&d);
+  sm2_scalar_clear(&d);
+  if (unusable || !sm2_sign_core(sig, priv, k, e)) {
+    EMSG_RAW("ecdsa_sign error");
+    return 0;
+  }
+  return 1;
 }
 
 /* xy = d G (big-endian x then y) and *x1 = x of k G, both multiples by one

@@ -19,8 +19,14 @@
 
 #include <stdint.h>
 
+#include "sm3.h"
+
 /* Longest user identity, in bytes. */
 #define SM2_ID_MAX_LEN 32
+
+/* Longest identifier of the identity digest hashed in pieces: its bit length
+ * must fit ENTL's 16 bits. */
+#define SM2_LONG_ID_MAX_LEN 8191
 
 /* z = SM3(ENTL || id || a || b || Gx || Gy || xa || ya), ENTL = 8 * id_len as
  * 16 bits big-endian. Returns 1, or 0 without writing z when id_len is
@@ -35,6 +41,18 @@ int sm2_compute_z(const uint8_t *id, int32_t id_len, const uint8_t xa[32], const
  * the identity is null or longer than SM2_ID_MAX_LEN. */
 int sm2_compute_e(const char *id, uint32_t id_size, const uint8_t xa[32], const uint8_t ya[32], const uint8_t *msg,
                   int32_t msg_len, uint8_t e[32]);
+
+/* Starts z = SM3(ENTL || id || a || b || Gx || Gy || xa || ya) on h for an
+ * identifier of id_len bytes (ENTL = 8 * id_len), which the caller then
+ * feeds with sm3_hash_absorb before sm2_identity_digest_end. Returns 1, or 0
+ * with h untouched when id_len is above SM2_LONG_ID_MAX_LEN. The identifier
+ * may hold any bytes, zeros included. */
+int sm2_identity_digest_begin(sm3_hash_state *h, uint32_t id_len);
+
+/* Ends the digest sm2_identity_digest_begin started: absorbs the curve
+ * constants and the public key pub (xa then ya) and writes z. The record must
+ * be initialised again before reuse. */
+void sm2_identity_digest_end(sm3_hash_state *h, const uint8_t pub[64], uint8_t z[32]);
 
 /* pub = (d mod n) * G for the private key d (32 bytes, used as drawn: not
  * reduced). Returns 1, or 0 without a usable key when d mod n is 0 or n - 1
@@ -59,6 +77,12 @@ int sm2_verify_message(const uint8_t sig[64], const uint8_t *msg, int32_t msg_le
  * modulo n). Returns 1, or 0 with sig untouched when k mod n is 0, r = 0,
  * r + k = n, d + 1 = 0 mod n or s = 0. */
 int sm2_sign_core(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], const uint8_t e[32]);
+
+/* sig = r || s from the private key d, nonce k and a digest e the caller
+ * formed. Returns 1, or 0 after the trace line "ecdsa_sign error" with sig
+ * untouched when d mod n is 0 or n - 1 (keys sm2_sign_message refuses too)
+ * or sm2_sign_core refuses k. */
+int sm2_sign_digest(uint8_t sig[64], const uint8_t priv[32], const uint8_t k[32], const uint8_t e[32]);
 
 /* 1 if sig (r || s) is valid for e under pub, by s * G + (r + s) * pub. 0
  * for r or s outside [1, n - 1], r + s = n, a pub that is not a point of the

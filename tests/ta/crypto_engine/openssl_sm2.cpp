@@ -47,13 +47,14 @@ pkey_ptr sm2_key(const bytes &priv, const bytes &pub)
   return pkey_ptr(key);
 }
 
-/* Prepares a digest-sign or digest-verify context with SM3 and the empty
- * identifier (OpenSSL 3 defaults to "1234567812345678" otherwise). */
-mdctx_ptr sm2_md_ctx(EVP_PKEY *key, bool sign)
+/* Prepares a digest-sign or digest-verify context with SM3 and the
+ * identifier id, set even when empty (OpenSSL 3 defaults to
+ * "1234567812345678" otherwise). */
+mdctx_ptr sm2_md_ctx(EVP_PKEY *key, bool sign, const bytes &id)
 {
   mdctx_ptr md(EVP_MD_CTX_new());
   pctx_ptr pctx(EVP_PKEY_CTX_new(key, nullptr));
-  EXPECT_EQ(EVP_PKEY_CTX_set1_id(pctx.get(), "", 0), 1);
+  EXPECT_EQ(EVP_PKEY_CTX_set1_id(pctx.get(), id.data(), static_cast<int>(id.size())), 1);
   EVP_MD_CTX_set_pkey_ctx(md.get(), pctx.get());
   if (sign)
     EXPECT_EQ(EVP_DigestSignInit(md.get(), nullptr, EVP_sm3(), nullptr, key), 1);
@@ -109,6 +110,33 @@ bytes der_of(const std::vector<ASN1_TYPE *> &items)
   return out;
 }
 
+/* r || s from a DER SEQUENCE of two INTEGERs. */
+bytes fixed_signature(const bytes &der)
+{
+  const unsigned char *p = der.data();
+  ASN1_SEQUENCE_ANY *seq = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size()));
+  bytes sig = fixed32(sk_ASN1_TYPE_value(seq, 0)->value.integer);
+  const bytes s = fixed32(sk_ASN1_TYPE_value(seq, 1)->value.integer);
+  sig.insert(sig.end(), s.begin(), s.end());
+  sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
+  return sig;
+}
+
+bytes bn_bytes(const BIGNUM *v)
+{
+  bytes out(32);
+  EXPECT_EQ(BN_bn2binpad(v, out.data(), 32), 32);
+  return out;
+}
+
+bytes sm3_of(const bytes &data)
+{
+  bytes out(32);
+  unsigned int len = 0;
+  EXPECT_EQ(EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sm3(), nullptr), 1);
+  return out;
+}
+
 }  // namespace
 
 bytes openssl_sm2_public_key(const bytes &priv)
@@ -124,32 +152,69 @@ bytes openssl_sm2_public_key(const bytes &priv)
   return bytes(point.begin() + 1, point.end());
 }
 
-bool openssl_sm2_verify(const bytes &pub, const bytes &msg, const bytes &sig)
+bytes openssl_sm2_digest(const bytes &pub, const bytes &id, const bytes &msg)
+{
+  EC_GROUP *group = EC_GROUP_new_by_curve_name(NID_sm2);
+  bn_ptr p(BN_new()), a(BN_new()), b(BN_new()), gx(BN_new()), gy(BN_new());
+  EXPECT_EQ(EC_GROUP_get_curve(group, p.get(), a.get(), b.get(), nullptr), 1);
+  EXPECT_EQ(EC_POINT_get_affine_coordinates(group, EC_GROUP_get0_generator(group), gx.get(), gy.get(), nullptr), 1);
+  EC_GROUP_free(group);
+  const size_t bits = id.size() * 8;
+  bytes z_input = { static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits) };
+  z_input.insert(z_input.end(), id.begin(), id.end());
+  for (const BIGNUM *v : { a.get(), b.get(), gx.get(), gy.get() }) {
+    const bytes be = bn_bytes(v);
+    z_input.insert(z_input.end(), be.begin(), be.end());
+  }
+  z_input.insert(z_input.end(), pub.begin(), pub.end());
+  bytes e_input = sm3_of(z_input);
+  e_input.insert(e_input.end(), msg.begin(), msg.end());
+  return sm3_of(e_input);
+}
+
+bool openssl_sm2_verify_digest(const bytes &pub, const bytes &e, const bytes &sig)
 {
   pkey_ptr key = sm2_key({}, pub);
   const bytes der = der_of({ integer_of(sig.data()), integer_of(sig.data() + 32) });
-  mdctx_ptr md = sm2_md_ctx(key.get(), false);
+  pctx_ptr ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+  EXPECT_EQ(EVP_PKEY_verify_init(ctx.get()), 1);
+  return EVP_PKEY_verify(ctx.get(), der.data(), der.size(), e.data(), e.size()) == 1;
+}
+
+bytes openssl_sm2_sign_digest(const bytes &priv, const bytes &e)
+{
+  pkey_ptr key = sm2_key(priv, openssl_sm2_public_key(priv));
+  pctx_ptr ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+  EXPECT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
+  size_t len = 0;
+  EXPECT_EQ(EVP_PKEY_sign(ctx.get(), nullptr, &len, e.data(), e.size()), 1);
+  bytes der(len);
+  EXPECT_EQ(EVP_PKEY_sign(ctx.get(), der.data(), &len, e.data(), e.size()), 1);
+  der.resize(len);
+  return fixed_signature(der);
+}
+
+bool openssl_sm2_verify(const bytes &pub, const bytes &msg, const bytes &sig, const bytes &id)
+{
+  pkey_ptr key = sm2_key({}, pub);
+  const bytes der = der_of({ integer_of(sig.data()), integer_of(sig.data() + 32) });
+  mdctx_ptr md = sm2_md_ctx(key.get(), false, id);
   const int ok = EVP_DigestVerify(md.get(), der.data(), der.size(), msg.data(), msg.size());
   free_pctx_of(md.get());
   return ok == 1;
 }
 
-bytes openssl_sm2_sign(const bytes &priv, const bytes &msg)
+bytes openssl_sm2_sign(const bytes &priv, const bytes &msg, const bytes &id)
 {
   pkey_ptr key = sm2_key(priv, openssl_sm2_public_key(priv));
-  mdctx_ptr md = sm2_md_ctx(key.get(), true);
+  mdctx_ptr md = sm2_md_ctx(key.get(), true, id);
   size_t len = 0;
   EXPECT_EQ(EVP_DigestSign(md.get(), nullptr, &len, msg.data(), msg.size()), 1);
   bytes der(len);
   EXPECT_EQ(EVP_DigestSign(md.get(), der.data(), &len, msg.data(), msg.size()), 1);
   free_pctx_of(md.get());
-  const unsigned char *p = der.data();
-  ASN1_SEQUENCE_ANY *seq = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(len));
-  bytes sig = fixed32(sk_ASN1_TYPE_value(seq, 0)->value.integer);
-  const bytes s = fixed32(sk_ASN1_TYPE_value(seq, 1)->value.integer);
-  sig.insert(sig.end(), s.begin(), s.end());
-  sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
-  return sig;
+  der.resize(len);
+  return fixed_signature(der);
 }
 
 bytes openssl_sm2_encrypt(const bytes &pub, const bytes &msg)

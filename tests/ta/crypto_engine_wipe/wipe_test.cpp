@@ -252,6 +252,38 @@ TEST_F(Wipe, SigningLeavesNoCopyOfTheKeyOrTheNonce)
   EXPECT_EQ(left_behind(secrets), std::vector<std::string>{});
 }
 
+/* The commands that sign under an identifier and over a caller's digest
+ * draw k the same way and hold the same values on their way to s. */
+TEST_F(Wipe, SigningWithAnIdentifierOrADigestLeavesNoCopyOfTheKeyOrTheNonce)
+{
+  const bytes id = { '1', '2', '3', '4', '5', '6', '7', '8', '1', '2', '3', '4', '5', '6', '7', '8' };
+  const struct {
+    const char *name;
+    uint32_t command;
+    bool with_id;
+  } cases[] = { { "with identifier", CMD_SM2_SIGN_WITH_ID, true }, { "digest", CMD_SM2_SIGN_DIGEST, false } };
+  for (const auto &c : cases) {
+    fresh_heap();
+    const bytes d = math_.random_key(), k = math_.random_key(), pub = openssl_sm2_public_key(d);
+    const bytes msg = random_bytes(50), e = openssl_sm2_digest(pub, id, msg);
+    bytes key = c.with_id ? concat(concat(d, pub), id) : concat(d, pub);
+    bytes input = c.with_id ? msg : e, sig(64, 0);
+    queue_random(k);
+    params4 params = three(key, input, sig);
+    ASSERT_EQ(run(c.command, in_in_out_types, params), TEE_SUCCESS) << c.name;
+    ASSERT_TRUE(openssl_sm2_verify(pub, msg, sig, id)) << c.name;
+    const bytes d1 = math_.one_plus(d);
+    const std::vector<secret> secrets = {
+      { "d", d },
+      { "k", k },
+      { "1 + d", d1 },
+      { "(1 + d)^-1", math_.inverse(d1) },
+      { "k - r d", math_.k_minus_rd(k, slice(sig, 0, 32), d) },
+    };
+    EXPECT_EQ(left_behind(secrets), std::vector<std::string>{}) << c.name;
+  }
+}
+
 TEST_F(Wipe, EncryptionLeavesNoCopyOfTheNonceOrTheSharedPoint)
 {
   const bytes pub = openssl_sm2_public_key(math_.random_key()), k = math_.random_key();

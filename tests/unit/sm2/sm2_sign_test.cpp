@@ -7,6 +7,8 @@
 #include "teesim_ta_core.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 #include <openssl/err.h>
 
 using namespace oracle;
@@ -105,6 +107,54 @@ TEST_F(Sm2Sign, ComputeZIdentityLengthLimits)
     } else {
       EXPECT_EQ(z, Bytes(32, 0x5a)) << "z written for length " << c.len;
     }
+  }
+}
+
+// Z hashed in pieces: any identifier of 0 to 8191 bytes, fed in uneven
+// pieces, gives SM3 of the standard's input; 8192 bytes (ENTL would need 17
+// bits) are refused before the record is touched.
+TEST_F(Sm2Sign, IdentityDigestInPiecesIsSm3OfTheStandardsInput)
+{
+  Bytes pub = openssl_keypair().pub;
+  for (size_t len :
+       { size_t{ 0 }, size_t{ 1 }, size_t{ 16 }, size_t{ 33 }, size_t{ 1000 }, size_t{ SM2_LONG_ID_MAX_LEN } }) {
+    const Bytes id = random_bytes(len);
+    sm3_hash_state h;
+    ASSERT_EQ(sm2_identity_digest_begin(&h, (uint32_t)len), 1) << len;
+    for (size_t at = 0; at < len; at += 7)
+      sm3_hash_absorb(&h, id.data() + at, (int32_t)std::min<size_t>(7, len - at));
+    Bytes z(32);
+    sm2_identity_digest_end(&h, pub.data(), z.data());
+    EXPECT_EQ(z, sm3(z_input(id, pub))) << len;
+  }
+  sm3_hash_state h;
+  memset(&h, 0x5a, sizeof h);
+  EXPECT_EQ(sm2_identity_digest_begin(&h, SM2_LONG_ID_MAX_LEN + 1), 0);
+  EXPECT_EQ(h.count_low, 0x5a5a5a5au);
+}
+
+// A digest signed with sm2_sign_digest verifies in OpenSSL as the signature
+// of the message e was formed from; the keys sm2_sign_message refuses are
+// refused here too, with the same line.
+TEST_F(Sm2Sign, DigestSignatureVerifiesInOpenSslAndRefusesUnusableKeys)
+{
+  KeyPair kp = openssl_keypair();
+  Bytes msg = random_bytes(40);
+  Bytes in = z_input({}, kp.pub);
+  Bytes e_in = sm3(in);
+  e_in.insert(e_in.end(), msg.begin(), msg.end());
+  const Bytes e = sm3(e_in);
+  Bytes sig(64);
+  ASSERT_EQ(sm2_sign_digest(sig.data(), kp.priv.data(), random_bytes(32).data(), e.data()), 1);
+  EXPECT_TRUE(openssl_verify(kp.pub, msg, sig));
+  EXPECT_EQ(sm2_verify_core(kp.pub.data(), e.data(), sig.data()), 1);
+
+  for (const Bytes &d : { Bytes(32, 0), be_of(n_plus(0)), be_of(n_plus(-1)) }) {
+    Bytes untouched(64, 0x5a);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sm2_sign_digest(untouched.data(), d.data(), random_bytes(32).data(), e.data()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kSignError);
+    EXPECT_EQ(untouched, Bytes(64, 0x5a));
   }
 }
 

@@ -1,6 +1,6 @@
 // Runs the private-key paths of the SM2 modules with their secrets marked
-// undefined for valgrind memcheck: key derivation (d), signing (d and k),
-// encryption (k), decryption (d), and the two constant-time scalar
+// undefined for valgrind memcheck: key derivation (d), signing of a message
+// and of a caller's digest (d and k), encryption (k), decryption (d), and the two constant-time scalar
 // multiplications (k). The modules mark values defined where they become
 // public (SECRET_BECOMES_PUBLIC: r, s, C1, refusals); so does this program
 // before it looks at an output. Any report of memcheck inside them fails.
@@ -44,6 +44,16 @@ void signing(Bytes priv, Bytes k, const Bytes &msg, const Bytes &pub)
   expect(ok == 1, "signing");
   expect(sm2_verify_message(sig.data(), msg.data(), static_cast<int32_t>(msg.size()), "", 1, pub.data()) == 1,
          "verification of the signature");
+}
+
+void digest_signing(Bytes priv, Bytes k, const Bytes &e, const Bytes &pub)
+{
+  Bytes sig(64);
+  secret(priv.data(), priv.size());
+  secret(k.data(), k.size());
+  int ok = sm2_sign_digest(sig.data(), priv.data(), k.data(), e.data());
+  expect(ok == 1, "signing of a digest");
+  expect(sm2_verify_core(pub.data(), e.data(), sig.data()) == 1, "verification of the digest's signature");
 }
 
 void encryption_and_decryption(Bytes priv, Bytes k, const Bytes &msg, const Bytes &pub)
@@ -110,6 +120,7 @@ int main(int argc, char **argv)
   Bytes pub;
   key_derivation(priv, &pub);
   signing(priv, k1, msg, pub);
+  digest_signing(priv, k2, filled(5, 32), pub);
   encryption_and_decryption(priv, k2, msg, pub);
   scalar_multiplications(k1, pub);
   return secret_flow::failures == 0 ? 0 : 1;
