@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "crypto_engine_ta.h"
+#include "crypto_requests.h"
 #include "result_mapping.h"
 #include "secret_memory.h"
 #include "stream_session.h"
@@ -24,38 +25,6 @@ constexpr uint32_t kMaxData = 4096;
 // Largest SM2 plaintext whose ciphertext (plaintext + 96) fits the 4096-byte
 // output buffer.
 constexpr uint32_t kMaxSm2Plaintext = kMaxData - SM2_CIPHER_OVERHEAD;
-
-struct sm2_key {
-  uint8_t privkey[SM2_PRIVKEY_SIZE];
-  uint8_t pubkey[SM2_PUBKEY_SIZE];
-};
-static_assert(sizeof(sm2_key) == SM2_KEYPAIR_SIZE, "key pair is private key then public key, 96 bytes");
-
-bool length_in(uint32_t len, uint32_t max) { return len >= 1 && len <= max; }
-
-// Step 2 of every operation: a process without a fingerprint may not use the
-// library. crypto_engine requests do not carry it.
-VT_Result fingerprint_gate() {
-  uint8_t digest[32] = {};
-  return check_app_sign(digest);
-}
-
-VT_Result invoke_crypto_ta(uint32_t command_id, TEEC_Operation *op) {
-  TEEC_UUID uuid = CRYPTO_TA_UUID;
-  return invoke_tee_command(&uuid, command_id, op);
-}
-
-void set_memref(TEEC_Operation &op, int index, const void *buf, size_t size) {
-  op.params[index].tmpref.buffer = const_cast<void *>(buf);
-  op.params[index].tmpref.size = size;
-}
-
-sm2_key make_key_pair(const uint8_t *pub_key, const uint8_t *pri_key) {
-  sm2_key key{};
-  memcpy(key.privkey, pri_key, sizeof key.privkey);
-  memcpy(key.pubkey, pub_key, sizeof key.pubkey);
-  return key;
-}
 
 // Encryption and decryption: P0 the key, P1 the input, P2 a 4096-byte output
 // buffer, the output length in P3.b.

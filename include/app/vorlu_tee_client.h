@@ -129,6 +129,62 @@ VT_Result vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA data, const uint8_t *pub_key
 VT_Result vorlu_tee_algo_sm2_decrypt(VORLU_TEE_DATA data, const uint8_t *pub_key, const uint8_t *pri_key,
                                      VORLU_TEE_DATA *out_data);
 
+/* ---- SM2 with a distinguishing identifier (crypto_engine) ---------------- *
+ * The functions above sign with the empty identifier (ENTL = 0); these take
+ * the identifier that enters Z = SM3(ENTL || ID || a || b || xG || yG || xA ||
+ * yA) as bytes: id.dsize from 0 to VORLU_TEE_SM2_ID_MAX_LEN (its bit length
+ * fits ENTL's 16 bits), id.dptr may be NULL only when id.dsize is 0, and the
+ * bytes may hold zeros. Most peers (GM/T 0009, certificates of Chinese CAs,
+ * OpenSSL's default) use VORLU_TEE_SM2_DEFAULT_ID. A longer identifier gives
+ * VT_ERR_BAD_LENGTH. Verifications return 0 valid, 1 invalid, else a
+ * failure; a public key that is not a point of the curve verifies nothing.  */
+
+#define VORLU_TEE_SM2_DEFAULT_ID     "1234567812345678" /* GM/T 0009: 16 bytes, no terminator counted */
+#define VORLU_TEE_SM2_DEFAULT_ID_LEN 16u
+#define VORLU_TEE_SM2_ID_MAX_LEN     8191u
+
+/* Signs data (1..4096 bytes) under id with the key pair into sign_data (64
+ * bytes), as vorlu_tee_algo_sm2_sign does with the empty identifier: one
+ * request (command 41); the public key in Z is derived from pri_key. */
+VT_Result vorlu_tee_algo_sm2_sign_with_id(VORLU_TEE_DATA data, VORLU_TEE_DATA id, const uint8_t *pub_key,
+                                          const uint8_t *pri_key, uint8_t *sign_data);
+
+/* Verifies sign_data (64 bytes) over data (1..4096 bytes) under id and
+ * pub_key: one request (command 42). */
+VT_Result vorlu_tee_algo_sm2_verify_with_id(VORLU_TEE_DATA data, VORLU_TEE_DATA id, const uint8_t *pub_key,
+                                            const uint8_t *sign_data);
+
+/* Signs the 32-byte digest e = SM3(Z || M) that the caller formed (command
+ * 43) into sign_data (64 bytes). pub_key takes no part in the signature. */
+VT_Result vorlu_tee_algo_sm2_sign_digest(const uint8_t *digest, const uint8_t *pub_key, const uint8_t *pri_key,
+                                         uint8_t *sign_data);
+
+/* Verifies sign_data (64 bytes) for the 32-byte digest under pub_key
+ * (command 44). */
+VT_Result vorlu_tee_algo_sm2_verify_digest(const uint8_t *digest, const uint8_t *pub_key, const uint8_t *sign_data);
+
+/* e = SM3(Z || M) (32 bytes into digest) for data of any length (0 to
+ * 2^32 - 1 bytes; data.dptr may be NULL when data.dsize is 0) under id and
+ * pub_key, hashed by crypto_engine's SM3 stream in pieces of 4096 bytes on
+ * one session; the library has no SM3 of its own. */
+VT_Result vorlu_tee_algo_sm2_digest(VORLU_TEE_DATA data, VORLU_TEE_DATA id, const uint8_t *pub_key, uint8_t *digest);
+
+/* Signs data of any length (as vorlu_tee_algo_sm2_digest) under id: e is
+ * formed as there and signed with command 43 on the same session, so the
+ * signature verifies as one from vorlu_tee_algo_sm2_sign_with_id does. Z holds
+ * pub_key as given: the signature is checked under it before it is handed
+ * out, and a pub_key that is not pri_key's gives VT_ERR_KEY_MISMATCH (the
+ * first failure of the check is returned likewise), sign_data then 64 zero
+ * bytes. */
+VT_Result vorlu_tee_algo_sm2_sign_message(VORLU_TEE_DATA data, VORLU_TEE_DATA id, const uint8_t *pub_key,
+                                          const uint8_t *pri_key, uint8_t *sign_data);
+
+/* Verifies sign_data (64 bytes) over data of any length under id and
+ * pub_key: e as vorlu_tee_algo_sm2_digest forms it, then command 44 on the
+ * same session. */
+VT_Result vorlu_tee_algo_sm2_verify_message(VORLU_TEE_DATA data, VORLU_TEE_DATA id, const uint8_t *pub_key,
+                                            const uint8_t *sign_data);
+
 /* ---- Streaming SM3 (crypto_engine) -------------------------------------- *
  * init once, update zero or more times, finalize once, then free() the
  * context. Finalize, and an update that fails past its argument checks, end

@@ -23,6 +23,7 @@ typedef uint32_t VT_Result;
 /* clang-format off */
 #define VT_ERR_BAD_PARAM   0xFF100001u /* a required pointer is null, an identifier is empty, an SM4 mode or operation is out of range */
 #define VT_ERR_BAD_LENGTH  0xFF100002u /* a length lies outside the function's range, or an SM4 piece is not whole blocks */
+#define VT_ERR_KEY_MISMATCH 0xFF100003u /* a private key signed what its public key, as given, does not verify */
 #define VT_ERR_APP_DIGEST  0xFF101004u /* the caller fingerprint could not be computed */
 #define VT_ERR_APP_PATH    0xFF101005u /* the executable path of the calling process could not be read */
 /* TEE result by which a TA says that its detailed status is in P3.a; the

@@ -9,6 +9,10 @@ set(expected
   # SM2
   vorlu_tee_algo_sm2_keygen vorlu_tee_algo_sm2_sign vorlu_tee_algo_sm2_verify
   vorlu_tee_algo_sm2_encrypt vorlu_tee_algo_sm2_decrypt
+  # SM2 with an identifier, over a digest, over messages of any length
+  vorlu_tee_algo_sm2_sign_with_id vorlu_tee_algo_sm2_verify_with_id vorlu_tee_algo_sm2_sign_digest
+  vorlu_tee_algo_sm2_verify_digest vorlu_tee_algo_sm2_digest vorlu_tee_algo_sm2_sign_message
+  vorlu_tee_algo_sm2_verify_message
   # streams
   vorlu_tee_algo_sm3_init vorlu_tee_algo_sm3_update vorlu_tee_algo_sm3_finalize
   vorlu_tee_algo_sm4_init vorlu_tee_algo_sm4_update

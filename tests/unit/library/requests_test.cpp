@@ -47,14 +47,40 @@ TEST_F(Requests, SingleShotCallsMatchTheCommandTable) {
     std::function<VT_Result()> call;
     Expected want;
   } cases[] = {
-      // clang-format off
       {"keygen", [&] { return vorlu_tee_algo_sm2_keygen(pub_, pri_); }, {1, 0x2006, 96, 0, 0}},
-      {"sign", [&] { return vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA{msg_, 200}, pub_, pri_, sig_); }, {2, 0x2655, 96, 200, 64}},
-      {"verify", [&] { return vorlu_tee_algo_sm2_verify(VORLU_TEE_DATA{msg_, 200}, pub_, sig_); }, {3, 0x2555, 64, 200, 64}},
-      {"encrypt", [&] { return vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA{msg_, 100}, pub_, &out); }, {4, 0x2655, 64, 100, 4096}},
-      {"decrypt", [&] { return vorlu_tee_algo_sm2_decrypt(VORLU_TEE_DATA{msg_, 150}, pub_, pri_, &out); }, {5, 0x2655, 96, 150, 4096}},
+      {"sign",
+       [&] {
+         return vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA{msg_, 200}, pub_, pri_, sig_);
+       },
+       {2, 0x2655, 96, 200, 64}},
+      {"verify",
+       [&] {
+         return vorlu_tee_algo_sm2_verify(VORLU_TEE_DATA{msg_, 200}, pub_, sig_);
+       },
+       {3, 0x2555, 64, 200, 64}},
+      {"encrypt",
+       [&] {
+         return vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA{msg_, 100}, pub_, &out);
+       },
+       {4, 0x2655, 64, 100, 4096}},
+      {"decrypt",
+       [&] {
+         return vorlu_tee_algo_sm2_decrypt(VORLU_TEE_DATA{msg_, 150}, pub_, pri_, &out);
+       },
+       {5, 0x2655, 96, 150, 4096}},
       {"random", [&] { return vorlu_tee_algo_random(77, &out); }, {31, 0x2061, 0, 77, 0}},
-      // clang-format on
+      {"sign with id",
+       [&] {
+         return vorlu_tee_algo_sm2_sign_with_id(VORLU_TEE_DATA{msg_, 200}, VORLU_TEE_DATA{msg_, 16}, pub_, pri_, sig_);
+       },
+       {41, 0x2655, 96 + 16, 200, 64}},
+      {"verify with id",
+       [&] {
+         return vorlu_tee_algo_sm2_verify_with_id(VORLU_TEE_DATA{msg_, 200}, VORLU_TEE_DATA{nullptr, 0}, pub_, sig_);
+       },
+       {42, 0x2555, 64, 200, 64}},
+      {"sign digest", [&] { return vorlu_tee_algo_sm2_sign_digest(msg_, pub_, pri_, sig_); }, {43, 0x2655, 96, 32, 64}},
+      {"verify digest", [&] { return vorlu_tee_algo_sm2_verify_digest(msg_, pub_, sig_); }, {44, 0x2555, 64, 32, 64}},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -89,6 +115,23 @@ TEST_F(Requests, KeyPairTravelsPrivateKeyFirst) {
   EXPECT_EQ(fake_tee().invocations[1].bytes[0], pair);
 }
 
+// The identifier travels behind the key, as it was given, zeros included.
+TEST_F(Requests, IdentifierFollowsTheKey) {
+  for (int i = 0; i < 32; ++i) pri_[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 64; ++i) pub_[i] = static_cast<uint8_t>(0x80 + i);
+  uint8_t id[5] = {'a', 0, 'b', 0, 0};
+  std::vector<uint8_t> pair(pri_, pri_ + 32);
+  pair.insert(pair.end(), pub_, pub_ + 64);
+  std::vector<uint8_t> signing = pair, verifying(pub_, pub_ + 64);
+  signing.insert(signing.end(), id, id + 5);
+  verifying.insert(verifying.end(), id, id + 5);
+  ASSERT_EQ(vorlu_tee_algo_sm2_sign_with_id(VORLU_TEE_DATA{msg_, 10}, VORLU_TEE_DATA{id, 5}, pub_, pri_, sig_), 0u);
+  ASSERT_EQ(vorlu_tee_algo_sm2_verify_with_id(VORLU_TEE_DATA{msg_, 10}, VORLU_TEE_DATA{id, 5}, pub_, sig_), 0u);
+  ASSERT_EQ(fake_tee().invocations.size(), 2u);
+  EXPECT_EQ(fake_tee().invocations[0].bytes[0], signing);
+  EXPECT_EQ(fake_tee().invocations[1].bytes[0], verifying);
+}
+
 TEST_F(Requests, KeygenSplitsTheReturnedPair) {
   fake_tee().on_invoke = [](uint32_t, TEEC_Operation &op, uint32_t &) {
     auto *p = static_cast<uint8_t *>(op.params[0].tmpref.buffer);
@@ -110,42 +153,68 @@ TEST_F(Requests, RefusedArgumentsSendNothing) {
     std::function<VT_Result()> call;
     VT_Result want;
   } cases[] = {
-      // clang-format off
       {"random null data, bad length", [] { return vorlu_tee_algo_random(0, nullptr); }, P},
       {"random 0", [&] { return vorlu_tee_algo_random(0, &out); }, L},
       {"random 4097", [&] { return vorlu_tee_algo_random(4097, &out); }, L},
       {"keygen null pub", [&] { return vorlu_tee_algo_sm2_keygen(nullptr, pri_); }, P},
       {"keygen null pri", [&] { return vorlu_tee_algo_sm2_keygen(pub_, nullptr); }, P},
-      {"sign null msg, bad length", [&] { return vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA{nullptr, 0}, pub_, pri_, sig_); }, P},
+      {"sign null msg, bad length",
+       [&] {
+         return vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA{nullptr, 0}, pub_, pri_, sig_);
+       },
+       P},
       {"sign null sig", [&] { return vorlu_tee_algo_sm2_sign(msg, pub_, pri_, nullptr); }, P},
-      {"sign empty", [&] { return vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA{msg_, 0}, pub_, pri_, sig_); }, L},
+      {"sign empty",
+       [&] {
+         return vorlu_tee_algo_sm2_sign(VORLU_TEE_DATA{msg_, 0}, pub_, pri_, sig_);
+       },
+       L},
       {"sign 4097", [&] { return vorlu_tee_algo_sm2_sign(big, pub_, pri_, sig_); }, L},
       {"verify null pub", [&] { return vorlu_tee_algo_sm2_verify(msg, nullptr, sig_); }, P},
-      {"verify empty", [&] { return vorlu_tee_algo_sm2_verify(VORLU_TEE_DATA{msg_, 0}, pub_, sig_); }, L},
+      {"verify empty",
+       [&] {
+         return vorlu_tee_algo_sm2_verify(VORLU_TEE_DATA{msg_, 0}, pub_, sig_);
+       },
+       L},
       {"verify 4097", [&] { return vorlu_tee_algo_sm2_verify(big, pub_, sig_); }, L},
-      {"encrypt null out, bad length", [&] { return vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA{msg_, 0}, pub_, nullptr); }, P},
+      {"encrypt null out, bad length",
+       [&] {
+         return vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA{msg_, 0}, pub_, nullptr);
+       },
+       P},
       {"encrypt null pub", [&] { return vorlu_tee_algo_sm2_encrypt(msg, nullptr, &out); }, P},
-      {"encrypt 4001", [&] { return vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA{msg_, 4001}, pub_, &out); }, L},
+      {"encrypt 4001",
+       [&] {
+         return vorlu_tee_algo_sm2_encrypt(VORLU_TEE_DATA{msg_, 4001}, pub_, &out);
+       },
+       L},
       {"decrypt null pri", [&] { return vorlu_tee_algo_sm2_decrypt(msg, pub_, nullptr, &out); }, P},
       {"decrypt 4097", [&] { return vorlu_tee_algo_sm2_decrypt(big, pub_, pri_, &out); }, L},
       {"sm3 init null", [] { return vorlu_tee_algo_sm3_init(nullptr); }, P},
-      {"sm4 init mode 2", [&] {
+      {"sm4 init mode 2",
+       [&] {
          ALGO_SM4_CTX *c = nullptr;
          return vorlu_tee_algo_sm4_init(&c, static_cast<ALGO_SM4_OP_MODE>(2), SM4_CRYPTO_ENCRYPT, pri_, pri_);
-       }, P},
-      {"sm4 init type 2", [&] {
+       },
+       P},
+      {"sm4 init type 2",
+       [&] {
          ALGO_SM4_CTX *c = nullptr;
          return vorlu_tee_algo_sm4_init(&c, SM4_MODE_ECB, static_cast<ALGO_SM4_OP_TYPE>(2), pri_, nullptr);
-       }, P},
-      {"sm4 init cbc null iv", [&] {
+       },
+       P},
+      {"sm4 init cbc null iv",
+       [&] {
          ALGO_SM4_CTX *c = nullptr;
          return vorlu_tee_algo_sm4_init(&c, SM4_MODE_CBC, SM4_CRYPTO_ENCRYPT, pri_, nullptr);
-       }, P},
-      {"sm4 init null key", [&] {
+       },
+       P},
+      {"sm4 init null key",
+       [&] {
          ALGO_SM4_CTX *c = nullptr;
          return vorlu_tee_algo_sm4_init(&c, SM4_MODE_ECB, SM4_CRYPTO_ENCRYPT, nullptr, nullptr);
-       }, P},
-      // clang-format on
+       },
+       P},
   };
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();
