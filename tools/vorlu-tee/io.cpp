@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "partial_files.h"
 #include "tool_error.h"
@@ -15,23 +16,27 @@ namespace {
 
 bool is_std_stream(const std::string &path) { return path.empty() || path == "-"; }
 
+// The target of `path` when it is a symbolic link, else path itself.
+std::string resolve_links_once(const std::string &path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
+  target.resize(static_cast<size_t>(n));
+  if (target[0] == '/') return target;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+}
+
 // The path a write to `path` lands on: symbolic links followed, dangling
 // ones included (the file is created where the link points).
 std::string resolve_links(const std::string &path) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<size_t>(n) >= target.size()) return current;
-    target.resize(static_cast<size_t>(n));
-    if (target[0] == '/') {
-      current = target;
-    } else {
-      size_t slash = current.rfind('/');
-      current = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
-    }
+    const std::string next = resolve_links_once(current);
+    if (next == current) return current;
+    current = next;
   }
   errno = ELOOP;
   return current;
@@ -39,6 +44,41 @@ std::string resolve_links(const std::string &path) {
 
 [[noreturn]] void fail_errno(const std::string &action, const std::string &name) {
   throw ToolError("cannot " + action + " '" + name + "': " + std::strerror(errno));
+}
+
+// The descriptor of this process that `path` names itself (not through a
+// link): /proc/<pid>/fd/N or /proc/<pid>/task/<tid>/fd/N once its directory
+// is resolved, so /dev/fd/N, /proc/self/fd/N and /proc/thread-self/fd/N
+// too. None for any other path.
+std::optional<int> descriptor_named(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string name = path.substr(slash + 1);
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  char *real = ::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  const std::string dir(real);
+  std::free(real);
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  const bool fd_dir = dir == own + "/fd" || (dir.starts_with(own + "/task/") && dir.ends_with("/fd"));
+  if (!fd_dir) return std::nullopt;
+  return std::stoi(name);
+}
+
+// The descriptor `path` reaches, itself or through symbolic links
+// (/dev/stdout is a link to /proc/self/fd/1). Opening such a path would open
+// the file behind the descriptor afresh, at offset 0 and without its
+// O_APPEND, and renaming over it would replace what the descriptor's other
+// writers write into; the descriptor itself is used instead.
+std::optional<int> descriptor_reached(const std::string &path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (std::optional<int> fd = descriptor_named(current)) return fd;
+    const std::string next = resolve_links_once(current);
+    if (next == current) return std::nullopt;
+    current = next;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -87,6 +127,14 @@ OutputFile::OutputFile(const std::string &path, bool secret) : path_(path) {
   if (is_std_stream(path)) {
     fd_ = STDOUT_FILENO;
     path_ = "stdout";
+    return;
+  }
+  if (std::optional<int> fd = descriptor_reached(path)) {
+    // Standard error may have been handed to /dev/null by --quiet; the
+    // tool's own copy of it is the one meant.
+    const int source = *fd == STDERR_FILENO ? fileno(tool_stderr()) : *fd;
+    fd_ = ::fcntl(source, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) fail_errno("open", path);
     return;
   }
   // Written through a symbolic link, as a shell redirection would: the

@@ -39,9 +39,12 @@ class InputStream {
 // Writes an output so that a failed command leaves no half-written file: a
 // regular file is written beside its final name and renamed over it by
 // commit(); destroying the object without commit() removes the partial copy.
-// Devices, pipes and standard output ("-") are written directly. A path
-// that is a symbolic link is written through: the link's target is
-// replaced. A replaced file keeps its mode (a secret one loses any access
+// Devices, pipes and standard output ("-") are written directly, and so is
+// a descriptor of the tool named by its path (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N, or a link to one): the output goes where that
+// descriptor writes, after what it has written, whatever file it is. Any
+// other path that is a symbolic link is written through: the link's target
+// is replaced. A replaced file keeps its mode (a secret one loses any access
 // beyond its owner); a partial copy is also removed when the tool is ended
 // by a signal (partial_files.h).
 class OutputFile {

@@ -103,6 +103,46 @@ TEST_F(CliTest, OutputsGoThroughLinksAndKeepTheirMode) {
   EXPECT_NE(read_file("key.pem").find("PRIVATE KEY"), std::string::npos);
 }
 
+TEST_F(CliTest, OutputsNamingTheToolsOwnDescriptorsAreWrittenInPlace) {
+  // Standard output is a file with lines before and after the tool's: a
+  // path that reaches descriptor 1 adds to them rather than replacing the
+  // file.
+  ASSERT_EQ(::symlink("/dev/stdout", path("to-stdout").c_str()), 0);
+  for (const char *out : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "to-stdout"}) {
+    SCOPED_TRACE(out);
+    const std::string script = "echo before; '" + std::string(VORLU_TEE_TOOL) + "' random 4 -o " + out + "; echo after";
+    RunResult r = run({"/bin/sh", "-c", script});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 22u) << r.out;
+    EXPECT_EQ(r.out.substr(0, 7), "before\n");
+    EXPECT_EQ(r.out.substr(7, 8).find_first_not_of("0123456789abcdef"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(15), "\nafter\n");
+  }
+  // Standard error too, also when --quiet sends the library's lines away.
+  RunResult r = tool({"--quiet", "random", "4", "-o", "/dev/stderr"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.size(), 9u) << r.err;
+  // A descriptor that is not open is refused.
+  r = tool({"random", "4", "-o", "/dev/fd/9"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(last_line(r.err), "vorlu-tee: cannot open '/dev/fd/9': Bad file descriptor");
+}
+
+TEST_F(CliTest, AnOrdinaryOutputIsReplacedWholeByRenaming) {
+  // Whoever has the old file open keeps reading the old content: the new
+  // one is written beside it and renamed over it.
+  write_file("seed.hex", "old content\n");
+  const int reader = ::open(path("seed.hex").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(tool({"random", "8", "-o", "seed.hex"}).status, 0);
+  char buf[32] = {};
+  EXPECT_EQ(::pread(reader, buf, sizeof buf, 0), 12);
+  EXPECT_EQ(std::string(buf), "old content\n");
+  ::close(reader);
+  EXPECT_EQ(read_file("seed.hex").size(), 17u);
+}
+
 TEST_F(CliTest, IdentifiersOverSixtyFourBytesAreRefused) {
   write_file("content", "content");
   const std::string base(64, 'a');
