@@ -13,6 +13,7 @@
 #include "record_index.h"
 #include "record_seal.h"
 #include "store_schema.h"
+#include "sqlite_steps.h"
 #include "storage_reserve.h"
 
 namespace {
@@ -53,34 +54,22 @@ std::string key_bytes(const record_key &key) {
   return k;
 }
 
-// How far a statement may draw on the reserve: the chunks it must leave.
-// A removal takes room only until the WAL is truncated after it, so it may
-// use every chunk; an insertion keeps its room, and must leave enough for
-// removals to go on.
-constexpr uint32_t kRemovalFloor = 0;
-constexpr uint32_t kUpdateFloor = 2;
-constexpr uint32_t kNoReserve = STORAGE_RESERVE_CHUNKS;
+// How far a statement may draw on the reserve (storage_reserve.h).
+constexpr uint32_t kRemovalFloor = STORAGE_RESERVE_FLOOR_REMOVAL;
+constexpr uint32_t kUpdateFloor = STORAGE_RESERVE_FLOOR_UPDATE;
+constexpr uint32_t kNoReserve = STORAGE_RESERVE_FLOOR_NONE;
 static_assert(kUpdateFloor < STORAGE_RESERVE_CHUNKS);
 
-// Steps a statement that returns no row, then resets it. A disk found full
-// gives back a chunk of the reserve, down to floor chunks, and the statement
-// runs again (SQLite has rolled the failed one back); after that the WAL is
-// checkpointed and truncated, so that the room its growth took returns, and
-// the reserve is filled up again as far as the file system allows.
+// Steps a statement that returns no row, drawing on the reserve down to
+// floor chunks when the disk is full (SQLite has rolled the failed step
+// back), then resets it.
 int run_once(record_db *db, sqlite3_stmt *stmt, uint32_t floor) {
-  int rc = sqlite3_step(stmt);
-  bool used_reserve = false;
-  while ((rc & 0xff) == SQLITE_FULL && db->reserve.chunks > floor && storage_reserve_release(&db->reserve)) {
-    IMSG("the disk is full: %u chunks of the storage reserve left", db->reserve.chunks);
-    used_reserve = true;
+  const int rc = sqlite_with_reserve(db->conn, &db->reserve, floor, [stmt] {
+    const int step = sqlite3_step(stmt);
     sqlite3_reset(stmt);
-    rc = sqlite3_step(stmt);
-  }
+    return step;
+  });
   record_db_reset(stmt);
-  if (used_reserve) {
-    sqlite3_wal_checkpoint_v2(db->conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    storage_reserve_refill(&db->reserve);
-  }
   return rc;
 }
 
@@ -122,15 +111,7 @@ bool precreate_private(const std::string &path) {
 
 }  // namespace
 
-TEE_Result record_db_failure(sqlite3 *conn, int rc, const char *what) {
-  EMSG("database %s failed: %s", what, conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc));
-  switch (rc & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return TEE_ERROR_CORRUPT_OBJECT;
-    case SQLITE_FULL: return TEE_ERROR_STORAGE_NO_SPACE;
-    default: return TEE_ERROR_STORAGE_NOT_AVAILABLE;
-  }
-}
+TEE_Result record_db_failure(sqlite3 *conn, int rc, const char *what) { return sqlite_failure(conn, rc, what); }
 
 // Makes a statement ready for its next use.
 void record_db_reset(sqlite3_stmt *stmt) {

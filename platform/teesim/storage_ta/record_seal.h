@@ -13,8 +13,9 @@
 
 #include "device_key.h"
 #include "record_db.h"
+#include "sealed_bytes.h"
 
-#define RECORD_TAG_SIZE 16u
+#define RECORD_TAG_SIZE SEALED_TAG_SIZE
 
 /* Seals the len bytes at plain for the record named by key, with row->type
  * and row->perm as set by the caller: fills row->nonce (fresh random) and
@@ -32,7 +33,7 @@ TEE_Result record_unseal(const uint8_t device_key[DEVICE_KEY_SIZE], const record
 /* A key for another purpose than sealing, derived from the device key:
  * HMAC-SHA256 under it of label (the database's check record, the index
  * key). TEE_ERROR_GENERIC if OpenSSL fails. */
-#define RECORD_DERIVED_SIZE 32u
+#define RECORD_DERIVED_SIZE SEALED_DERIVED_SIZE
 TEE_Result record_derive(const uint8_t device_key[DEVICE_KEY_SIZE], const char *label,
                          uint8_t out[RECORD_DERIVED_SIZE]);
 

@@ -60,7 +60,8 @@ TEE_Result TA_CreateEntryPoint(void) {
   state.total_records = storage_total_records_from_env();
   state.total_bytes = storage_total_bytes_from_env();
   std::string dir;
-  TEE_Result res = storage_dir_prepare(&dir);
+  // Its files lie in a directory named by its UUID.
+  TEE_Result res = storage_dir_prepare("d695037c-ac3d-4b47-aeeb-20ca766a2227", &dir);
   if (res == TEE_SUCCESS) res = open_store(dir);
   if (res != TEE_SUCCESS) {
     record_db_close(state.db);

@@ -251,6 +251,7 @@ int serve(int fd, pid_t parent) {
   if (!attach_channel(fd, &ch)) return 1;
   teesim_set_ta_properties(teesim_ta_props, teesim_ta_num_props);
   teesim_set_storage_dir(getenv("TEESIM_STORAGE_DIR"));
+  teesim_set_ta_uuid(&teesim_ta_head.uuid);
   teesim_heap_init(teesim_ta_head.data_size);
   keep_lines_of_a_crash();
   teesim_prefault();

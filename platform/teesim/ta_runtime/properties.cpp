@@ -27,6 +27,8 @@ size_t ta_prop_count;
 client_identity client;
 char storage_dir[kTextMax];
 bool storage_dir_set;
+TEE_UUID ta_uuid;
+bool ta_uuid_set;
 
 void copy_text(char *dst, const char *src) {
   size_t n = src ? strnlen(src, kTextMax - 1) : 0;
@@ -74,6 +76,16 @@ extern "C" void teesim_set_current_client(uint32_t pid, uint32_t uid, const char
   client.pid = pid;
   client.uid = uid;
   copy_text(client.path, path);
+}
+
+extern "C" void teesim_set_ta_uuid(const TEE_UUID *uuid) {
+  ta_uuid_set = uuid != nullptr;
+  if (uuid) ta_uuid = *uuid;
+}
+
+extern "C" bool teesim_current_ta_uuid(TEE_UUID *uuid) {
+  if (ta_uuid_set) *uuid = ta_uuid;
+  return ta_uuid_set;
 }
 
 extern "C" void teesim_set_storage_dir(const char *dir) {

@@ -8,6 +8,7 @@
 #ifndef TEESIM_TA_CORE_H
 #define TEESIM_TA_CORE_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -41,6 +42,18 @@ void teesim_set_ta_properties(const struct user_ta_property *props, size_t count
  * "teesim.client.pid", "teesim.client.uid", "teesim.client.path"). path is
  * copied, cut at 4095 bytes; NULL reads as "". */
 void teesim_set_current_client(uint32_t pid, uint32_t uid, const char *path);
+
+/* The UUID of the TA this process runs (TEE_PROPSET_CURRENT_TA
+ * "gpd.ta.appID" of the kit; here it names the TA's trusted storage).
+ * Copied; NULL forgets it. teesim_current_ta_uuid: false, *uuid untouched,
+ * when none is set. */
+void teesim_set_ta_uuid(const TEE_UUID *uuid);
+bool teesim_current_ta_uuid(TEE_UUID *uuid);
+
+/* Closes the trusted storage of the TA (its store and every object handle
+ * still open), so that the next storage function opens it
+ * anew, after a change of TA UUID or storage directory. */
+void teesim_storage_close(void);
 
 /* Runs the path of a trace line once without writing one: the kept level
  * and the log's settings read, the formatting code mapped in. A process

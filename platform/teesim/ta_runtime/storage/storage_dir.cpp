@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char *kOwnDirName = "d695037c-ac3d-4b47-aeeb-20ca766a2227";
-
 // mkdir 0700 unless it exists; then it must be our own directory, not a
 // link, and is narrowed to 0700.
 bool make_private_dir(const std::string &path) {
@@ -33,7 +31,7 @@ bool make_private_dir(const std::string &path) {
 
 }  // namespace
 
-TEE_Result storage_dir_prepare(std::string *dir) {
+TEE_Result storage_dir_prepare(const char *name, std::string *dir) {
   char base[4096] = {};
   size_t len = sizeof base;
   if (TEE_GetPropertyAsString(TEE_PROPSET_TEE_IMPLEMENTATION, "teesim.storage.dir", base, &len) != TEE_SUCCESS ||
@@ -45,7 +43,7 @@ TEE_Result storage_dir_prepare(std::string *dir) {
   // one is created, an existing one is left as its owner set it up.
   struct stat st;
   if (stat(base, &st) != 0 && !make_private_dir(base)) return TEE_ERROR_STORAGE_NOT_AVAILABLE;
-  std::string own = std::string(base) + "/" + kOwnDirName;
+  std::string own = std::string(base) + "/" + name;
   if (!make_private_dir(own)) return TEE_ERROR_STORAGE_NOT_AVAILABLE;
   *dir = own;
   return TEE_SUCCESS;

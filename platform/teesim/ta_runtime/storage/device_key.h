@@ -1,8 +1,8 @@
 /*
- * device_key.h - the key that seals every record at rest: 32 random bytes
- * drawn at the TA's first start on this storage directory and kept in the
- * file device.key (mode 0600) beside the database. The file is written only
- * once the database holds its check record (record_db.h).
+ * device_key.h - the key that seals stored data at rest: 32 random bytes
+ * drawn at the first start on a storage directory and kept in the file
+ * device.key (mode 0600) in that directory. Callers read and write it under
+ * the directory's lock (storage_dir.h).
  */
 #ifndef DEVICE_KEY_H
 #define DEVICE_KEY_H

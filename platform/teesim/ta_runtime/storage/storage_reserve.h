@@ -21,6 +21,14 @@
 #define STORAGE_RESERVE_CHUNKS     8u
 #define STORAGE_RESERVE_CHUNK_SIZE (64u * 1024u)
 
+/* How far a write may draw on the reserve: the chunks it must leave. A
+ * removal takes room only until the WAL is truncated after it, so it may
+ * use every chunk; the replace of an update keeps its room, and must leave
+ * enough for removals to go on; other writes never use the reserve. */
+#define STORAGE_RESERVE_FLOOR_REMOVAL 0u
+#define STORAGE_RESERVE_FLOOR_UPDATE  2u
+#define STORAGE_RESERVE_FLOOR_NONE    STORAGE_RESERVE_CHUNKS
+
 struct storage_reserve {
   int fd = -1;
   uint32_t chunks = 0; /* chunks held now */
