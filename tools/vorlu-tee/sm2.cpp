@@ -12,11 +12,15 @@
 #include "io.h"
 #include "library.h"
 #include "options.h"
+#include "signer_identifier.h"
 #include "tool_error.h"
 
 namespace {
 
-constexpr const char *message_rule = "messages are 1 to 4096 bytes";
+// Signatures are made and checked over e = SM3(Z || M), which the library
+// forms through crypto_engine's SM3 stream: messages of any length that the
+// library's 32-bit lengths describe.
+constexpr const char *message_rule = "messages are 0 bytes to 4 GiB - 1";
 
 struct Sm2Options {
   std::string in = "-";
@@ -26,7 +30,16 @@ struct Sm2Options {
   std::string sig_file;
   Encoding encoding = Encoding::hex;
   CipherEncoding cipher_encoding = CipherEncoding::raw;
+  SignerIdentifier id;
 };
+
+// The message to sign or verify. One too long for a 32-bit length is refused
+// here: input_data would cut it, and the signature would cover a part.
+Bytes read_message(const Sm2Options &opt, std::string_view command) {
+  Bytes message = read_all(opt.in);
+  if (message.size() > UINT32_MAX) throw ToolError(std::string(command) + ": " + message_rule);
+  return message;
+}
 
 Sm2Key load_key(const std::string &path, bool need_private) {
   std::string what = "key file '" + path + "'";
@@ -59,19 +72,24 @@ void run_keygen(const Sm2Options &opt) {
 }
 
 void run_sign(const Sm2Options &opt) {
+  Bytes id = signer_identifier_bytes(opt.id, "sm2 sign");
   Sm2Key key = load_key(opt.key_file, true);
-  Bytes message = read_all(opt.in);
+  Bytes message = read_message(opt, "sm2 sign");
   Sm2Signature sig;
-  check_result(vorlu_tee_algo_sm2_sign(input_data(message), key.pub.data(), key.priv->data(), sig.data()), "sm2 sign",
-               ResultSource::crypto, message_rule);
+  VT_Result r = vorlu_tee_algo_sm2_sign_message(input_data(message), input_data(id), key.pub.data(), key.priv->data(),
+                                                sig.data());
+  if (r == VT_ERR_KEY_MISMATCH)
+    throw ToolError("sm2 sign: the key file's public key is not its private key's; the signature would not verify");
+  check_result(r, "sm2 sign", ResultSource::crypto, message_rule);
   write_all(opt.out, encode_signature(sig, opt.encoding));
 }
 
 void run_verify(const Sm2Options &opt) {
+  Bytes id = signer_identifier_bytes(opt.id, "sm2 verify");
   Sm2Key key = load_key(opt.key_file, false);
   Sm2Signature sig = decode_signature(read_all(opt.sig_file), "signature file '" + opt.sig_file + "'");
-  Bytes message = read_all(opt.in);
-  VT_Result r = vorlu_tee_algo_sm2_verify(input_data(message), key.pub.data(), sig.data());
+  Bytes message = read_message(opt, "sm2 verify");
+  VT_Result r = vorlu_tee_algo_sm2_verify_message(input_data(message), input_data(id), key.pub.data(), sig.data());
   if (r == 1) throw ToolError("sm2 verify: signature does not verify", exit_bad_signature);
   check_result(r, "sm2 verify", ResultSource::crypto, message_rule);
   write_all("-", std::string("signature valid\n"));
@@ -141,9 +159,11 @@ void add_sm2_commands(CLI::App &app) {
   add_output_option(*pubkey, opt->out, "public key");
   add_encoding_option(*pubkey, opt->encoding, true, "public key (pem/der: SubjectPublicKeyInfo)");
 
-  CLI::App *sign = subcommand(*sm2, opt, "sign", "Sign a message (SM3 with the empty user identity)", run_sign);
+  CLI::App *sign =
+      subcommand(*sm2, opt, "sign", "Sign a message of any length (SM3 with a distinguishing identifier)", run_sign);
   sign->add_option("-k,--key", opt->key_file, key_help + " (private key)")->type_name("FILE")->required();
   add_input_option(*sign, opt->in, "message");
+  add_signer_identifier_options(*sign, opt->id);
   add_output_option(*sign, opt->out, "signature");
   add_encoding_option(*sign, opt->encoding, false, "signature: hex r||s, or DER as OpenSSL writes it");
 
@@ -156,6 +176,7 @@ void add_sm2_commands(CLI::App &app) {
       ->type_name("FILE")
       ->required();
   add_input_option(*verify, opt->in, "message");
+  add_signer_identifier_options(*verify, opt->id);
 
   CLI::App *encrypt = subcommand(*sm2, opt, "encrypt", "Encrypt up to 4000 bytes to a public key", run_encrypt);
   encrypt->add_option("-k,--pubkey,--key", opt->key_file, key_help + " (public or private key)")

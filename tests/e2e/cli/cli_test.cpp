@@ -40,9 +40,17 @@ class Sm2Cli : public CliTest {
     ASSERT_EQ(openssl({"genpkey", "-algorithm", "SM2", "-out", "priv.pem"}).status, 0);
     ASSERT_EQ(openssl({"pkey", "-in", "priv.pem", "-pubout", "-out", "pub.pem"}).status, 0);
   }
-  RunResult openssl_verify(const std::string &pub, const std::string &msg, const std::string &sig) {
-    return openssl({"pkeyutl", "-verify", "-pubin", "-inkey", pub, "-rawin", "-digest", "sm3", "-pkeyopt",
-                    "distid:", "-in", msg, "-sigfile", sig});
+  // distid is OpenSSL's -pkeyopt for the identifier: "distid:TEXT" or
+  // "hexdistid:HEX"; the empty one unless given.
+  RunResult openssl_verify(const std::string &pub, const std::string &msg, const std::string &sig,
+                           const std::string &distid = "distid:") {
+    return openssl({"pkeyutl", "-verify", "-pubin", "-inkey", pub, "-rawin", "-digest", "sm3", "-pkeyopt", distid,
+                    "-in", msg, "-sigfile", sig});
+  }
+  RunResult openssl_sign(const std::string &priv, const std::string &msg, const std::string &sig,
+                         const std::string &distid) {
+    return openssl(
+        {"pkeyutl", "-sign", "-inkey", priv, "-rawin", "-digest", "sm3", "-pkeyopt", distid, "-in", msg, "-out", sig});
   }
 };
 
@@ -114,6 +122,60 @@ TEST_F(Sm2Cli, OpensslSignatureVerifiesWithTheTool) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(last_line(bad.err), "vorlu-tee: sm2 verify: signature does not verify");
+}
+
+// The identifier of the signer, both ways with OpenSSL, over messages
+// beyond the 4096 bytes of one request: --gmt-id is OpenSSL's
+// distid:1234567812345678, --id and --id-hex give any other.
+TEST_F(Sm2Cli, IdentifiersInteroperateWithOpensslOverMessagesOfAnyLength) {
+  openssl_keys();
+  const std::string gmt = "distid:1234567812345678";
+  struct Case {
+    std::vector<std::string> ours;
+    std::string theirs;
+  };
+  const Case cases[] = {
+      {{"--gmt-id"}, gmt},
+      {{"--id", "1234567812345678"}, gmt},
+      {{"--id", "alice@example.com"}, "distid:alice@example.com"},
+      {{"--id-hex", "00ff0041"}, "hexdistid:00ff0041"},
+      {{}, "distid:"},
+  };
+  for (size_t size : {1u, 5000u, 100u * 1024u}) {
+    write_file("msg", pseudo_random(size, 11));
+    for (const Case &c : cases) {
+      const std::string name = std::to_string(size) + " " + c.theirs;
+      std::vector<std::string> sign = {"sm2", "sign",     "-k",  "priv.pem", "-i",
+                                       "msg", "--format", "der", "-o",       "ours.der"};
+      sign.insert(sign.end(), c.ours.begin(), c.ours.end());
+      RunResult made = tool(sign);
+      ASSERT_EQ(made.status, 0) << name << ": " << made.err;
+      RunResult checked = openssl_verify("pub.pem", "msg", "ours.der", c.theirs);
+      EXPECT_EQ(checked.status, 0) << name << ": " << checked.err;
+
+      ASSERT_EQ(openssl_sign("priv.pem", "msg", "theirs.der", c.theirs).status, 0) << name;
+      std::vector<std::string> verify = {"sm2", "verify", "-k", "pub.pem", "-s", "theirs.der", "-i", "msg"};
+      verify.insert(verify.end(), c.ours.begin(), c.ours.end());
+      RunResult v = tool(verify);
+      EXPECT_EQ(v.status, 0) << name << ": " << v.err;
+      EXPECT_EQ(v.out, "signature valid\n") << name;
+    }
+    // Under another identifier the signature does not verify.
+    RunResult other = tool({"sm2", "verify", "-k", "pub.pem", "-s", "ours.der", "-i", "msg", "--gmt-id"});
+    EXPECT_EQ(other.status, 1) << size;
+  }
+}
+
+// A held key signs 100 kB; the tool checks the signature with the key's
+// public half alone, as anyone holding it would.
+TEST_F(Sm2Cli, HeldKeySignatureOfALongMessageVerifiesWithThePublicKey) {
+  ASSERT_EQ(tool({"km", "keygen", "longsigner", "--format", "pem", "-o", "signer.pem"}).status, 0);
+  write_file("msg", pseudo_random(100 * 1024, 3));
+  RunResult sign = tool({"km", "sign", "longsigner", "-i", "msg", "--format", "der", "-o", "msg.der"});
+  ASSERT_EQ(sign.status, 0) << sign.err;
+  RunResult v = tool({"sm2", "verify", "-k", "signer.pem", "-s", "msg.der", "-i", "msg"});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(openssl_verify("signer.pem", "msg", "msg.der").status, 0);
 }
 
 TEST_F(Sm2Cli, HexKeysReadTheKeyOpensslPrints) {
@@ -284,7 +346,6 @@ TEST_F(CliTest, Sm4DecryptionIsRefusedWhereOpenSslRefusesIt) {
 TEST_F(Sm2Cli, BadInputGivesAClearMessage) {
   openssl_keys();
   write_file("msg", "message");
-  write_file("long", std::string(4097, 'x'));
   write_file("corrupt.sig", std::string("\x30\x45\x02\x21\x00garbage", 10));
   write_file("short.ct", std::string(96, '\x01'));
   write_file("odd.ct", std::string(20, '\x01'));
@@ -300,8 +361,12 @@ TEST_F(Sm2Cli, BadInputGivesAClearMessage) {
        "vorlu-tee: signature file 'corrupt.sig': not a signature (expected DER or hex)"},
       {{"sm2", "verify", "-k", "pub.pem", "-s", "msg", "-i", "msg"},
        "vorlu-tee: signature file 'msg': not a signature (expected DER or hex)"},
-      {{"sm2", "sign", "-k", "priv.pem", "-i", "long"},
-       "vorlu-tee: sm2 sign: VT_ERR_BAD_LENGTH (0xff100002); messages are 1 to 4096 bytes"},
+      {{"sm2", "sign", "-k", "priv.pem", "-i", "msg", "--id-hex", std::string(2 * 8192, 'a')},
+       "vorlu-tee: sm2 sign: identifiers are 0 to 8191 bytes; this one is 8192"},
+      {{"sm2", "verify", "-k", "pub.pem", "-s", "msg", "-i", "msg", "--id", "a", "--id-hex", "61"},
+       "vorlu-tee: sm2 verify: --id excludes --id-hex; see 'vorlu-tee sm2 verify --help'"},
+      {{"sm2", "sign", "-k", "priv.pem", "-i", "msg", "--id-hex", "6"},
+       "vorlu-tee: sm2 sign: --id-hex: not a hex string (odd number of digits)"},
       {{"sm2", "decrypt", "-k", "priv.pem", "-i", "short.ct"},
        "vorlu-tee: sm2 decrypt: SM2_ERR_CIPHERTEXT_TOO_SHORT (0xff030002)"},
       {{"sm4", "encrypt", "--key", "0011223344556677", "--iv", sm4_iv, "-i", "msg"},

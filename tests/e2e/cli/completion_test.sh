@@ -49,5 +49,7 @@ expect "der hex raw" sm2 decrypt --inform ""
 expect_has "--key-file" sm4 encrypt --key-
 expect_has "--check" sm3 --ch
 expect_has "--pubout" sm2 keygen --pub
+expect "--gmt-id" sm2 sign --gm
+expect "--id --id-hex" sm2 verify --id
 echo "completion: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]
