@@ -9,10 +9,10 @@ void add_signer_identifier_options(CLI::App &cmd, SignerIdentifier &id) {
                                      "Distinguishing identifier of the signer, as text (default: the empty one, "
                                      "as OpenSSL's distid: with nothing after it)")
                           ->type_name("TEXT");
-  CLI::Option *hex = cmd.add_option("--id-hex", id.hex, "The identifier as hex digits (any bytes, zeros included)")
-                         ->type_name("HEX");
-  CLI::Option *gmt =
-      cmd.add_flag("--gmt-id", id.gmt_default, "The GM/T 0009 default identifier 1234567812345678, which most peers use");
+  CLI::Option *hex =
+      cmd.add_option("--id-hex", id.hex, "The identifier as hex digits (any bytes, zeros included)")->type_name("HEX");
+  CLI::Option *gmt = cmd.add_flag("--gmt-id", id.gmt_default,
+                                  "The GM/T 0009 default identifier 1234567812345678, which most peers use");
   text->excludes(hex)->excludes(gmt);
   hex->excludes(text)->excludes(gmt);
   gmt->excludes(text)->excludes(hex);
