@@ -2,7 +2,8 @@
 //
 // Every copy of a secret the library makes (key pairs, the SM4 key and IV,
 // plaintexts and random bytes in buffers it releases, the key schedule of an
-// SM4 stream that has ended) is wiped before its memory is released.
+// SM4 stream that has ended, the hash state of an SM3 stream given up) is
+// wiped before its memory is released.
 #include <cstdlib>
 #include <cstring>
 
@@ -342,6 +343,12 @@ VT_API VT_Result vorlu_tee_algo_sm3_finalize(ALGO_SM3_CTX *context, uint8_t *dig
   return r;
 }
 
+VT_API void vorlu_tee_algo_sm3_abort(ALGO_SM3_CTX *context) {
+  if (context == nullptr) return;
+  stream_close(context->ctx);
+  wipe_secret(context->content, sizeof context->content);
+}
+
 VT_API VT_Result vorlu_tee_algo_sm4_init(ALGO_SM4_CTX **context, ALGO_SM4_OP_MODE mode, ALGO_SM4_OP_TYPE type,
                                          const uint8_t *key, const uint8_t *iv) {
   // Compared as unsigned so that a negative enum value is out of range too.
@@ -402,6 +409,10 @@ VT_API VT_Result vorlu_tee_algo_sm4_update(ALGO_SM4_CTX *context, ALGO_SM4_OP_TY
                          : sm4_decrypt_for_lasted_update(context, data, out_data);
   end_sm4_stream(context);
   return r;
+}
+
+VT_API void vorlu_tee_algo_sm4_abort(ALGO_SM4_CTX *context) {
+  if (context != nullptr) end_sm4_stream(context);
 }
 
 }  // extern "C"

@@ -188,7 +188,9 @@ VT_Result vorlu_tee_algo_sm2_verify_message(VORLU_TEE_DATA data, VORLU_TEE_DATA 
 /* ---- Streaming SM3 (crypto_engine) -------------------------------------- *
  * init once, update zero or more times, finalize once, then free() the
  * context. Finalize, and an update that fails past its argument checks, end
- * the stream (its session is closed).                                       */
+ * the stream (its session is closed). A stream given up before finalize is
+ * ended with vorlu_tee_algo_sm3_abort before free(): free() alone would keep
+ * its session, and with it crypto_engine, until the process exits.         */
 
 /* A new open stream in *context. */
 VT_Result vorlu_tee_algo_sm3_init(ALGO_SM3_CTX **context);
@@ -200,12 +202,21 @@ VT_Result vorlu_tee_algo_sm3_update(ALGO_SM3_CTX *context, VORLU_TEE_DATA data);
  * the outcome (a NULL argument excepted). */
 VT_Result vorlu_tee_algo_sm3_finalize(ALGO_SM3_CTX *context, uint8_t *digest);
 
+/* Ends the stream without a digest: closes its session, so that crypto_engine
+ * serves the next call at once, and wipes the hash state from the context,
+ * which stays the caller's to free(). Sends nothing. A stream that has ended
+ * already, and NULL, are left alone. */
+void vorlu_tee_algo_sm3_abort(ALGO_SM3_CTX *context);
+
 /* ---- Streaming SM4 (crypto_engine) -------------------------------------- *
  * ECB or CBC with PKCS#7 padding of the last piece. init once, update with
  * flag 0 for all pieces but the last (whole blocks), once with flag non-zero
  * for the last, then free() the context. Every output is a new heap buffer.
  * When the stream ends, its state (the key schedule with it) is wiped from
- * the context.                                                              */
+ * the context. A stream given up before its last piece is ended with
+ * vorlu_tee_algo_sm4_abort before free(): free() alone would keep its
+ * session, and with it crypto_engine, until the process exits, and leave the
+ * key schedule in freed memory.                                             */
 
 /* A new open stream for mode and type with key (16 bytes) and, in CBC mode,
  * iv (16 bytes; not read in ECB mode and may be NULL). */
@@ -222,6 +233,13 @@ VT_Result vorlu_tee_algo_sm4_init(ALGO_SM4_CTX **context, ALGO_SM4_OP_MODE mode,
  * last piece that is all padding gives NULL and 0 with result 0. */
 VT_Result vorlu_tee_algo_sm4_update(ALGO_SM4_CTX *context, ALGO_SM4_OP_TYPE type, VORLU_TEE_DATA data,
                                     const uint32_t flag, VORLU_TEE_DATA *out_data);
+
+/* Ends the stream without a last piece: closes its session, so that
+ * crypto_engine serves the next call at once, and wipes its state (the key
+ * schedule and the chaining value) from the context, which stays the
+ * caller's to free(). Sends nothing. A stream that has ended already, and
+ * NULL, are left alone. */
+void vorlu_tee_algo_sm4_abort(ALGO_SM4_CTX *context);
 
 /* ---- Secure objects (storage TA) ---------------------------------------- *
  * Identifiers are non-empty zero-terminated strings of which the first 64

@@ -104,4 +104,21 @@ TEST(LibrarySm3, OpenStreamHoldsTheOnlySessionUntilFinalize) {
   free(ctx);
 }
 
+TEST(LibrarySm3, AbortedStreamLeavesCryptoEngineFreeAtOnce) {
+  // No waiting: a call that found crypto_engine still held would fail.
+  setenv("VORLU_TEE_BUSY_WAIT_MS", "0", 1);
+  ALGO_SM3_CTX *ctx = nullptr;
+  ASSERT_EQ(vorlu_tee_algo_sm3_init(&ctx), 0u);
+  const std::vector<uint8_t> data = pattern(100);
+  ASSERT_EQ(vorlu_tee_algo_sm3_update(ctx, VORLU_TEE_DATA{const_cast<uint8_t *>(data.data()), 100}), 0u);
+  vorlu_tee_algo_sm3_abort(ctx);
+  free(ctx);
+  VORLU_TEE_DATA random{};
+  ASSERT_EQ(vorlu_tee_algo_random(8, &random), 0u);
+  free(random.dptr);
+  // A new stream after it gives the digest of its own pieces only.
+  EXPECT_EQ(stream_digest(data, {100}), openssl_sm3(data.data(), data.size()));
+  unsetenv("VORLU_TEE_BUSY_WAIT_MS");
+}
+
 }  // namespace

@@ -333,4 +333,25 @@ TEST(LibrarySm4, OpenStreamHoldsTheOnlySession) {
   free(ctx);
 }
 
+TEST(LibrarySm4, AbortedStreamLeavesCryptoEngineFreeAtOnce) {
+  // No waiting: a call that found crypto_engine still held would fail.
+  setenv("VORLU_TEE_BUSY_WAIT_MS", "0", 1);
+  for (ALGO_SM4_OP_TYPE type : {SM4_CRYPTO_ENCRYPT, SM4_CRYPTO_DECRYPT}) {
+    ALGO_SM4_CTX *ctx = open_stream(SM4_MODE_CBC, type);
+    ASSERT_NE(ctx, nullptr);
+    Bytes piece = pattern(32);
+    VORLU_TEE_DATA out{};
+    ASSERT_EQ(vorlu_tee_algo_sm4_update(ctx, type, VORLU_TEE_DATA{piece.data(), 32}, 0, &out), 0u);
+    free(out.dptr);
+    vorlu_tee_algo_sm4_abort(ctx);
+    free(ctx);
+    VORLU_TEE_DATA random{};
+    ASSERT_EQ(vorlu_tee_algo_random(8, &random), 0u) << type;
+    free(random.dptr);
+  }
+  const Bytes plain = pattern(100);
+  EXPECT_EQ(run_stream(SM4_MODE_CBC, SM4_CRYPTO_ENCRYPT, plain, 4096), openssl_sm4(true, true, kKey, kIv, plain, true));
+  unsetenv("VORLU_TEE_BUSY_WAIT_MS");
+}
+
 }  // namespace

@@ -14,8 +14,8 @@ set(expected
   vorlu_tee_algo_sm2_verify_digest vorlu_tee_algo_sm2_digest vorlu_tee_algo_sm2_sign_message
   vorlu_tee_algo_sm2_verify_message
   # streams
-  vorlu_tee_algo_sm3_init vorlu_tee_algo_sm3_update vorlu_tee_algo_sm3_finalize
-  vorlu_tee_algo_sm4_init vorlu_tee_algo_sm4_update
+  vorlu_tee_algo_sm3_init vorlu_tee_algo_sm3_update vorlu_tee_algo_sm3_finalize vorlu_tee_algo_sm3_abort
+  vorlu_tee_algo_sm4_init vorlu_tee_algo_sm4_update vorlu_tee_algo_sm4_abort
   # secure objects and held keys
   vorlu_tee_sos_store vorlu_tee_sos_fetch vorlu_tee_sos_update vorlu_tee_sos_delete
   vorlu_tee_km_sm2_keygen vorlu_tee_km_sm2_sign vorlu_tee_km_sm2_verify)

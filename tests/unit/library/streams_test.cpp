@@ -414,4 +414,65 @@ TEST_F(Streams, EndedSm4StreamLeavesNoStateInTheContext) {
   }
 }
 
+// Giving a stream up: the session closes at once, nothing is sent, the state
+// is wiped, and the context is then ended like any other.
+TEST_F(Streams, AbortEndsAStreamWithoutItsLastPiece) {
+  ALGO_SM3_CTX *h = nullptr;
+  ASSERT_EQ(vorlu_tee_algo_sm3_init(&h), 0u);
+  uint8_t piece[32] = {};
+  ASSERT_EQ(vorlu_tee_algo_sm3_update(h, VORLU_TEE_DATA{piece, 32}), 0u);
+  memset(h->content, 0xA5, sizeof h->content);  // state as a TA would leave it
+  ALGO_SM4_CTX *c = open_sm4(SM4_CRYPTO_ENCRYPT);
+  ASSERT_NE(c, nullptr);
+  memset(c->content, 0x5A, sizeof c->content);
+  EXPECT_EQ(sessions_open(), 2);  // the fake admits a second session
+  const size_t sent = fake_tee().invocations.size();
+
+  vorlu_tee_algo_sm3_abort(h);
+  EXPECT_EQ(sessions_open(), 1);
+  vorlu_tee_algo_sm4_abort(c);
+  EXPECT_EQ(sessions_open(), 0);
+  EXPECT_EQ(fake_tee().finalize_calls, 2);
+  EXPECT_TRUE(all_zero(h->content, sizeof h->content));
+  EXPECT_TRUE(all_zero(c->content, sizeof c->content));
+
+  uint8_t digest[32];
+  VORLU_TEE_DATA out{};
+  EXPECT_EQ(vorlu_tee_algo_sm3_update(h, VORLU_TEE_DATA{piece, 32}), TEEC_ERROR_BAD_STATE);
+  EXPECT_EQ(vorlu_tee_algo_sm3_finalize(h, digest), TEEC_ERROR_BAD_STATE);
+  EXPECT_EQ(vorlu_tee_algo_sm4_update(c, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{piece, 16}, 1, &out), TEEC_ERROR_BAD_STATE);
+  // Ended streams, a context the library never opened, and NULL are left alone.
+  vorlu_tee_algo_sm3_abort(h);
+  vorlu_tee_algo_sm4_abort(c);
+  ALGO_SM4_CTX blank{};
+  vorlu_tee_algo_sm4_abort(&blank);
+  vorlu_tee_algo_sm3_abort(nullptr);
+  vorlu_tee_algo_sm4_abort(nullptr);
+  EXPECT_EQ(fake_tee().close_calls, 2);
+  EXPECT_EQ(fake_tee().invocations.size(), sent);
+  free(h);
+  free(c);
+}
+
+// A stream that ended by its last piece is not closed a second time.
+TEST_F(Streams, AbortAfterTheEndClosesNothing) {
+  ALGO_SM3_CTX *h = nullptr;
+  ASSERT_EQ(vorlu_tee_algo_sm3_init(&h), 0u);
+  uint8_t digest[32];
+  ASSERT_EQ(vorlu_tee_algo_sm3_finalize(h, digest), 0u);
+  ALGO_SM4_CTX *c = open_sm4(SM4_CRYPTO_ENCRYPT);
+  ASSERT_NE(c, nullptr);
+  uint8_t piece[5] = {1, 2, 3, 4, 5};
+  VORLU_TEE_DATA out{};
+  ASSERT_EQ(vorlu_tee_algo_sm4_update(c, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{piece, 5}, 1, &out), 0u);
+  free(out.dptr);
+  ASSERT_EQ(fake_tee().close_calls, 2);
+  vorlu_tee_algo_sm3_abort(h);
+  vorlu_tee_algo_sm4_abort(c);
+  EXPECT_EQ(fake_tee().close_calls, 2);
+  EXPECT_EQ(fake_tee().finalize_calls, 2);
+  free(h);
+  free(c);
+}
+
 }  // namespace
