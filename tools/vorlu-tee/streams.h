@@ -1,7 +1,9 @@
 // SM3 and SM4 streams of libvorlu_tee held by objects, so that a stream the
-// tool abandons (a read error half-way, a refused last piece) has its
-// crypto_engine session closed: an open stream holds the only session the TA
-// admits. Failures throw ToolError naming `what`.
+// tool gives up (a read or write error half-way, a refused piece) is
+// aborted: an open stream holds the only session crypto_engine admits, and
+// its state is wiped. While a stream holds crypto_engine, the pipes on
+// standard input and output are marked as stream_opening.h tells. Failures
+// throw ToolError naming `what`.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "bytes.h"
 #include "library.h"
+#include "stream_opening.h"
 
 // Largest piece one update carries.
 inline constexpr size_t stream_piece_size = 4096;
@@ -29,7 +32,7 @@ class Sm3Stream {
  private:
   std::string what_;
   ALGO_SM3_CTX *ctx_ = nullptr;
-  bool open_ = false;
+  PipeMarks marks_;
 };
 
 class Sm4Stream {
@@ -50,5 +53,5 @@ class Sm4Stream {
   std::string what_;
   ALGO_SM4_OP_TYPE type_;
   ALGO_SM4_CTX *ctx_ = nullptr;
-  bool open_ = false;
+  PipeMarks marks_;
 };

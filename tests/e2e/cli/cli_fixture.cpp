@@ -47,13 +47,17 @@ std::string CliTest::pseudo_random(size_t n, unsigned seed) {
 }
 
 pid_t CliTest::spawn(const std::vector<std::string> &argv, const std::string &stdin_name) const {
-  std::string out_path = path(".stdout"), err_path = path(".stderr");
   std::string in_path = stdin_name.empty() ? "/dev/null" : path(stdin_name);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  return spawn_with(argv, actions, ".stderr");
+}
+
+pid_t CliTest::spawn_with(const std::vector<std::string> &argv, posix_spawn_file_actions_t &actions,
+                          const std::string &err_name) const {
+  posix_spawn_file_actions_addopen(&actions, 2, path(err_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -85,6 +89,21 @@ RunResult CliTest::tool(std::vector<std::string> args, const std::string &stdin_
 pid_t CliTest::start_tool(std::vector<std::string> args, const std::string &stdin_name) const {
   args.insert(args.begin(), VORLU_TEE_TOOL);
   return spawn(args, stdin_name);
+}
+
+pid_t CliTest::start_tool_on(std::vector<std::string> args, int in_fd, int out_fd, const std::string &err_name) const {
+  args.insert(args.begin(), VORLU_TEE_TOOL);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  return spawn_with(args, actions, err_name);
+}
+
+int CliTest::wait_exit(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 RunResult CliTest::openssl(std::vector<std::string> args, const std::string &stdin_name) const {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <string>
@@ -39,9 +40,20 @@ class CliTest : public ::testing::Test {
   // sets them; returns its pid (or -1).
   pid_t start_tool(std::vector<std::string> args, const std::string &stdin_name = "") const;
   RunResult openssl(std::vector<std::string> args, const std::string &stdin_name = "") const;
+  // Starts the tool on the given descriptors as standard input and output,
+  // standard error to the named scratch file, without waiting; returns its
+  // pid (or -1).
+  pid_t start_tool_on(std::vector<std::string> args, int in_fd, int out_fd, const std::string &err_name) const;
+  // Waits for pid to end: its exit status, or -1 when it did not exit
+  // normally.
+  static int wait_exit(pid_t pid);
 
  private:
   pid_t spawn(const std::vector<std::string> &argv, const std::string &stdin_name) const;
+  // Adds standard error (to the named scratch file) and the scratch
+  // directory to actions, spawns argv and destroys actions.
+  pid_t spawn_with(const std::vector<std::string> &argv, posix_spawn_file_actions_t &actions,
+                   const std::string &err_name) const;
 
   std::string dir_;
 };
