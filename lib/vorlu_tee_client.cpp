@@ -13,6 +13,7 @@
 
 #include "busy_queue.h"
 #include "busy_wait.h"
+#include "ta_uuids.h"
 #include "vt_export.h"
 
 namespace {
@@ -53,13 +54,26 @@ void compute_fingerprint() {
   auth_res = 0;
 }
 
+// The login of a session: the storage TA keys its records by the client
+// identity the TEE derives from the caller (on a board, the Linux TEE driver
+// derives it from the uid for TEEC_LOGIN_USER), so its sessions log in as
+// the user; crypto_engine keeps nothing per client and is opened public.
+uint32_t login_for(const TEEC_UUID &uuid) {
+  const TEEC_UUID storage = STORAGE_TA_UUID;
+  const bool is_storage = uuid.timeLow == storage.timeLow && uuid.timeMid == storage.timeMid &&
+                          uuid.timeHiAndVersion == storage.timeHiAndVersion &&
+                          memcmp(uuid.clockSeqAndNode, storage.clockSeqAndNode, sizeof storage.clockSeqAndNode) == 0;
+  return is_storage ? TEEC_LOGIN_USER : TEEC_LOGIN_PUBLIC;
+}
+
 // TEEC_OpenSession on an initialised context; a TA that answers
 // TEEC_ERROR_BUSY is asked again after the pauses of busy_wait.h, so that
 // only the attempt that finally fails reaches the caller. The threads of
 // this process that wait for the same TA ask in turn (busy_queue.h); time
 // spent in the queue counts against the bound like the pauses.
 TEEC_Result open_session_waiting(VORLU_TEE_CTX *ctx, TEEC_UUID *uuid, uint32_t *origin) {
-  TEEC_Result r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, origin);
+  const uint32_t login = login_for(*uuid);
+  TEEC_Result r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, login, nullptr, nullptr, origin);
   if (r != TEEC_ERROR_BUSY) return r;
   const uint64_t bound_us = uint64_t{busy_wait_bound_ms()} * 1000;
   const uint64_t ticket = busy_queue_join(*uuid);
@@ -72,7 +86,7 @@ TEEC_Result open_session_waiting(VORLU_TEE_CTX *ctx, TEEC_UUID *uuid, uint32_t *
     if (pause == 0) break;
     busy_pause(pause);
     spent_us += pause;
-    r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, origin);
+    r = TEEC_OpenSession(&ctx->ctx, &ctx->sess, uuid, login, nullptr, nullptr, origin);
   }
   busy_queue_leave(ticket);
   return r;

@@ -1,5 +1,7 @@
-// Secure objects: store, fetch, update and delete, each a request (fetch two,
-// update up to four) to the storage TA carrying the caller fingerprint.
+// Secure objects: store, fetch, update and delete, each a request (fetch
+// two) to the storage TA carrying the caller fingerprint. Update is one
+// request that replaces the object in one step; with a storage TA that
+// lacks that command it falls back to up to four.
 #include <cstdlib>
 #include <cstring>
 
@@ -40,9 +42,11 @@ void release_content(VORLU_TEE_DATA &data) {
   data.dsize = 0;
 }
 
-// Command 1. The arguments were checked by the caller; update also uses it
-// to put back content it fetched.
-VT_Result send_store(const unsigned char *sec_obj_id, const uint8_t *digest, const VORLU_TEE_DATA &data) {
+// Command 1 (store), or 13 (update), with the secure_data_attr record and
+// the content; *raw receives the TA's own result. The arguments were checked
+// by the caller.
+VT_Result send_content(uint32_t command, const unsigned char *sec_obj_id, const uint8_t *digest,
+                       const VORLU_TEE_DATA &data, TEEC_Result *raw) {
   secure_data_attr attr;
   memset(&attr, 0, sizeof attr);
   attr.type = kObjectType;
@@ -60,7 +64,15 @@ VT_Result send_store(const unsigned char *sec_obj_id, const uint8_t *digest, con
   op.params[1].tmpref.size = data.dsize;
   op.params[2].tmpref.buffer = nullptr;
   op.params[2].tmpref.size = 0;
-  return map_standard_result(invoke_storage_ta(CMD_SOS_STORE, &op), op);
+  *raw = invoke_storage_ta(command, &op);
+  return map_standard_result(*raw, op);
+}
+
+// Command 1; the fallback update also uses it to put back content it
+// fetched.
+VT_Result send_store(const unsigned char *sec_obj_id, const uint8_t *digest, const VORLU_TEE_DATA &data) {
+  TEEC_Result raw = TEEC_SUCCESS;
+  return send_content(CMD_SOS_STORE, sec_obj_id, digest, data, &raw);
 }
 
 // Command 2.
@@ -113,6 +125,35 @@ VT_Result fetch_content(const unsigned char *sec_obj_id, uint8_t *digest, VORLU_
   return map_standard_result(r, op);
 }
 
+// The update of a storage TA without command 13: read, delete, store.
+// It keeps the current content in hand before it deletes, so that a store
+// of the new content that fails can put the old one back: the object is not
+// lost to a refused store. What remains is the window between the deletion
+// and the store: if this process or the TEE dies in it, the object is gone;
+// and nothing stops another process from changing the object between these
+// requests. A damaged object (its read answers TEE_ERROR_CORRUPT_OBJECT) has
+// no content left to keep: it is deleted and the new content stored, so
+// that update can replace it.
+VT_Result update_by_delete_and_store(const unsigned char *sec_obj_id, uint8_t *digest, const VORLU_TEE_DATA &data) {
+  VORLU_TEE_DATA old = {nullptr, 0};
+  VT_Result res = fetch_content(sec_obj_id, digest, &old);
+  const bool damaged = res == kCorruptObject;
+  if (res != 0 && !damaged) return res;
+  // A status word of 0 behind VT_ERR_TA_STATUS maps to 0 without handing
+  // over content; with nothing to put back, the update does not go ahead.
+  if (!damaged && old.dptr == nullptr) return TEEC_ERROR_NO_DATA;
+
+  res = send_delete(sec_obj_id, digest);
+  if (res == 0) {
+    res = send_store(sec_obj_id, digest, data);
+    // The store's failure is the answer; putting back the old content is
+    // the best that can be done, and its own outcome changes nothing here.
+    if (res != 0 && !damaged) (void)send_store(sec_obj_id, digest, old);
+  }
+  release_content(old);
+  return res;
+}
+
 }  // namespace
 
 extern "C" {
@@ -134,38 +175,20 @@ VT_API VT_Result vorlu_tee_sos_fetch(const unsigned char *sec_obj_id, VORLU_TEE_
   return fetch_content(sec_obj_id, digest, data);
 }
 
-// Update keeps the current content in hand before it deletes, so that a
-// store of the new content that fails can put the old one back: the object
-// is not lost to a refused store. What remains is the window between the
-// deletion and the store: if this process or the TEE dies in it, the object
-// is gone; and nothing stops another process from changing the object
-// between these requests. A damaged object (its read answers
-// TEE_ERROR_CORRUPT_OBJECT) has no content left to keep: it is deleted and
-// the new content stored, so that update can replace it.
+// Command 13 replaces the object in one step: after a crash of anything at
+// any moment the object holds its old content or its new one. A storage TA
+// that answers TEE_ERROR_NOT_SUPPORTED (one that predates the command) gets
+// the delete-then-store of update_by_delete_and_store.
 VT_API VT_Result vorlu_tee_sos_update(const unsigned char *sec_obj_id, const VORLU_TEE_DATA data) {
   VT_Result res = 0;
   if (!store_arguments_ok(sec_obj_id, data, &res)) return res;
   uint8_t digest[32];
   res = fingerprint(digest);
   if (res != 0) return res;
-
-  VORLU_TEE_DATA old = {nullptr, 0};
-  res = fetch_content(sec_obj_id, digest, &old);
-  const bool damaged = res == kCorruptObject;
-  if (res != 0 && !damaged) return res;
-  // A status word of 0 behind VT_ERR_TA_STATUS maps to 0 without handing
-  // over content; with nothing to put back, the update does not go ahead.
-  if (!damaged && old.dptr == nullptr) return TEEC_ERROR_NO_DATA;
-
-  res = send_delete(sec_obj_id, digest);
-  if (res == 0) {
-    res = send_store(sec_obj_id, digest, data);
-    // The store's failure is the answer; putting back the old content is
-    // the best that can be done, and its own outcome changes nothing here.
-    if (res != 0 && !damaged) (void)send_store(sec_obj_id, digest, old);
-  }
-  release_content(old);
-  return res;
+  TEEC_Result raw = TEEC_SUCCESS;
+  res = send_content(CMD_SOS_UPDATE, sec_obj_id, digest, data, &raw);
+  if (raw != TEEC_ERROR_NOT_SUPPORTED) return res;
+  return update_by_delete_and_store(sec_obj_id, digest, data);
 }
 
 VT_API VT_Result vorlu_tee_sos_delete(const unsigned char *sec_obj_id) {

@@ -1,6 +1,8 @@
-// What fetch and update do with answers of the storage TA that a sound one
-// rarely gives: a size above any object the library stores, and a damaged
-// object.
+// What fetch and update send and do with the storage TA's answers: update's
+// one replacing request and the delete-then-store it falls back to with a
+// storage TA that lacks it; answers that a sound TA rarely gives (a size
+// above any object the library stores, a damaged object); and the login of
+// storage sessions.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,8 +14,9 @@
 
 namespace {
 
-constexpr uint32_t kStore = 1, kDelete = 2, kFetch = 3, kReadInfo = 4;
+constexpr uint32_t kStore = 1, kDelete = 2, kFetch = 3, kReadInfo = 4, kUpdate = 13;
 constexpr TEEC_Result kCorruptObject = 0xF0100001u;
+constexpr TEEC_Result kStorageNoSpace = 0xFFFF3041u;
 const unsigned char kId[] = "config";
 
 class StorageRequests : public testing::Test {
@@ -64,8 +67,9 @@ TEST_F(StorageRequests, FetchTakesTheLargestObject) {
   EXPECT_EQ(commands(), (std::vector<uint32_t>{kReadInfo, kFetch}));
 }
 
-// A damaged object has no content to keep: update deletes it and stores the
-// new content; when that store fails there is nothing to put back.
+// Against a storage TA without the update command: a damaged object has no
+// content to keep, so update deletes it and stores the new content; when
+// that store fails there is nothing to put back.
 TEST_F(StorageRequests, UpdateReplacesADamagedObject) {
   struct Case {
     TEEC_Result store_result;
@@ -75,6 +79,7 @@ TEST_F(StorageRequests, UpdateReplacesADamagedObject) {
     SetUp();
     fake_tee().on_invoke = [&k](uint32_t command, TEEC_Operation &, uint32_t &origin) -> TEEC_Result {
       origin = TEEC_ORIGIN_TRUSTED_APP;
+      if (command == kUpdate) return TEEC_ERROR_NOT_SUPPORTED;
       if (command == kReadInfo) return kCorruptObject;
       return command == kStore ? k.store_result : TEEC_SUCCESS;
     };
@@ -82,10 +87,85 @@ TEST_F(StorageRequests, UpdateReplacesADamagedObject) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(vorlu_tee_sos_update(kId, VORLU_TEE_DATA{content, 5}), k.expected);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(commands(), (std::vector<uint32_t>{kReadInfo, kDelete, kStore}));
-    ASSERT_EQ(fake_tee().invocations.size(), 3u);
-    EXPECT_EQ(fake_tee().invocations[2].bytes[1], std::vector<uint8_t>(content, content + 5));
+    EXPECT_EQ(commands(), (std::vector<uint32_t>{kUpdate, kReadInfo, kDelete, kStore}));
+    ASSERT_EQ(fake_tee().invocations.size(), 4u);
+    EXPECT_EQ(fake_tee().invocations[3].bytes[1], std::vector<uint8_t>(content, content + 5));
   }
+}
+
+// The secure_data_attr record update and store send: type 0, perm 7, the
+// fingerprint, the identifier and its zero.
+std::vector<uint8_t> attr_record() {
+  uint8_t digest[32];
+  EXPECT_EQ(check_app_sign(digest), 0u);
+  std::vector<uint8_t> rec(8 + sizeof digest + sizeof kId, 0);
+  rec[4] = 7;
+  memcpy(rec.data() + 8, digest, sizeof digest);
+  memcpy(rec.data() + 8 + sizeof digest, kId, sizeof kId);
+  return rec;
+}
+
+TEST_F(StorageRequests, UpdateIsOneReplacingRequest) {
+  uint8_t content[3] = {'a', 'b', 'c'};
+  EXPECT_EQ(vorlu_tee_sos_update(kId, VORLU_TEE_DATA{content, 3}), 0u);
+  ASSERT_EQ(commands(), std::vector<uint32_t>{kUpdate});
+  const FakeInvocation &inv = fake_tee().invocations[0];
+  EXPECT_EQ(inv.types, 0x2555u);
+  EXPECT_EQ(inv.bytes[0], attr_record());
+  EXPECT_EQ(inv.bytes[1], std::vector<uint8_t>(content, content + 3));
+  EXPECT_EQ(inv.sizes[2], 0u);
+}
+
+// Only TEE_ERROR_NOT_SUPPORTED means the TA lacks the command: every other
+// refusal is the update's answer, and nothing else is sent.
+TEST_F(StorageRequests, UpdateRefusalsAreTheAnswerWithoutAFallback) {
+  for (TEEC_Result refusal : {TEEC_ERROR_ITEM_NOT_FOUND, kCorruptObject, kStorageNoSpace, TEEC_ERROR_EXCESS_DATA,
+                              TEEC_ERROR_ACCESS_DENIED, TEEC_ERROR_TARGET_DEAD}) {
+    SetUp();
+    fake_tee().on_invoke = [refusal](uint32_t, TEEC_Operation &, uint32_t &) { return refusal; };
+    uint8_t content[1] = {'x'};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vorlu_tee_sos_update(kId, VORLU_TEE_DATA{content, 1}), refusal);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(commands(), std::vector<uint32_t>{kUpdate}) << std::hex << refusal;
+  }
+}
+
+// A storage TA without the command: read info, fetch, delete, store of the
+// new content.
+TEST_F(StorageRequests, UpdateFallsBackToDeleteThenStore) {
+  fake_tee().on_invoke = [](uint32_t command, TEEC_Operation &op, uint32_t &) -> TEEC_Result {
+    if (command == kUpdate) return TEEC_ERROR_NOT_SUPPORTED;
+    if (command == kReadInfo) {
+      secure_data_info info{0, 7, 2};
+      memcpy(op.params[1].tmpref.buffer, &info, sizeof info);
+    }
+    if (command == kFetch) memset(op.params[1].tmpref.buffer, 'o', op.params[1].tmpref.size);
+    return TEEC_SUCCESS;
+  };
+  uint8_t content[4] = {'n', 'e', 'w', '2'};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vorlu_tee_sos_update(kId, VORLU_TEE_DATA{content, 4}), 0u);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(commands(), (std::vector<uint32_t>{kUpdate, kReadInfo, kFetch, kDelete, kStore}));
+  EXPECT_EQ(fake_tee().invocations[4].bytes[0], attr_record());
+  EXPECT_EQ(fake_tee().invocations[4].bytes[1], std::vector<uint8_t>(content, content + 4));
+}
+
+// Storage sessions log in as the user, whose identity the TEE derives for
+// the storage TA; crypto_engine's stay public.
+TEST_F(StorageRequests, StorageSessionsLogInAsTheUser) {
+  uint8_t content[1] = {'x'};
+  ASSERT_EQ(vorlu_tee_sos_store(kId, VORLU_TEE_DATA{content, 1}), 0u);
+  VORLU_TEE_DATA random{};
+  ASSERT_EQ(vorlu_tee_algo_random(8, &random), 0u);
+  free(random.dptr);
+  ASSERT_EQ(fake_tee().openings.size(), 2u);
+  const TEEC_UUID storage = {0xd695037c, 0xac3d, 0x4b47, {0xae, 0xeb, 0x20, 0xca, 0x76, 0x6a, 0x22, 0x27}};
+  EXPECT_EQ(memcmp(&fake_tee().openings[0].uuid, &storage, sizeof storage), 0);
+  EXPECT_EQ(fake_tee().openings[0].login, TEEC_LOGIN_USER);
+  EXPECT_NE(fake_tee().openings[1].uuid.timeLow, storage.timeLow);
+  EXPECT_EQ(fake_tee().openings[1].login, TEEC_LOGIN_PUBLIC);
 }
 
 }  // namespace

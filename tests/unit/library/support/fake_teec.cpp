@@ -51,10 +51,11 @@ void TEEC_FinalizeContext(TEEC_Context *context) {
   context->fd = -1;
 }
 
-TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session, const TEEC_UUID *, uint32_t, const void *,
-                             TEEC_Operation *, uint32_t *returnOrigin) {
+TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session, const TEEC_UUID *destination,
+                             uint32_t connectionMethod, const void *, TEEC_Operation *, uint32_t *returnOrigin) {
   FakeTee &tee = fake_tee();
   ++tee.open_calls;
+  tee.openings.push_back(FakeOpening{*destination, connectionMethod});
   session->ctx = context;
   session->session_id = 1;
   if (returnOrigin != nullptr) *returnOrigin = tee.open_origin;

@@ -20,6 +20,11 @@ struct FakeInvocation {
   std::array<TEEC_Value, 4> values;           // value fields as sent
 };
 
+struct FakeOpening {
+  TEEC_UUID uuid;
+  uint32_t login;
+};
+
 struct FakeTee {
   TEEC_Result init_result = TEEC_SUCCESS;
   TEEC_Result open_result = TEEC_SUCCESS;
@@ -29,6 +34,8 @@ struct FakeTee {
   // Answers one invocation; the default accepts everything with result 0.
   std::function<TEEC_Result(uint32_t command, TEEC_Operation &op, uint32_t &origin)> on_invoke;
   std::vector<FakeInvocation> invocations;
+  // Every session opening's destination and login method, in order.
+  std::vector<FakeOpening> openings;
   int init_calls = 0, open_calls = 0, close_calls = 0, finalize_calls = 0;
   // Every pause the program asked nanosleep for, in microseconds; the fake
   // does not sleep.

@@ -1,0 +1,30 @@
+/*
+ * storage_ta_commands.h - the command interface of the storage TA, shared by
+ * the TA and the client library: UUID and command IDs. The request records
+ * are in vorlu_tee_datadef.h; docs/storage_ta.md gives each command's types
+ * word, parameters and answers.
+ */
+#ifndef STORAGE_TA_COMMANDS_H
+#define STORAGE_TA_COMMANDS_H
+
+/* d695037c-ac3d-4b47-aeeb-20ca766a2227 */
+#define STORAGE_TA_UUID_VALUE                        \
+  {                                                  \
+    0xd695037c, 0xac3d, 0x4b47,                      \
+    {                                                \
+      0xae, 0xeb, 0x20, 0xca, 0x76, 0x6a, 0x22, 0x27 \
+    }                                                \
+  }
+
+#define CMD_SOS_STORE      1u
+#define CMD_SOS_DELETE     2u
+#define CMD_SOS_FETCH      3u
+#define CMD_SOS_READ_INFO  4u
+#define CMD_KM_SM2_GEN_KEY 10u
+#define CMD_KM_SM2_SIGN    11u
+#define CMD_KM_SM2_VERIFY  12u
+/* Replaces an existing object's content and attributes in one step. A
+ * storage TA that predates it answers TEE_ERROR_NOT_SUPPORTED. */
+#define CMD_SOS_UPDATE 13u
+
+#endif /* STORAGE_TA_COMMANDS_H */
