@@ -1,7 +1,8 @@
 // SM2 signing and decryption for the timing-leak benchmark
 // (timing_leak_main.cpp). Class A has its top 32 bits zero, class B is
 // uniformly random. Signing varies the nonce k (the private key and message
-// stay fixed); decryption varies the private key, each key with a valid
+// stay fixed), of a message or of a digest e the caller formed (the 32
+// message bytes taken as e); decryption varies the private key, each key with a valid
 // ciphertext of its own.
 #include "sm2_encrypt.h"
 #include "sm2_sign.h"
@@ -36,7 +37,8 @@ Secret draw_secret(std::mt19937_64 &rng, bool class_a)
 
 class Signing : public Operation {
 public:
-  explicit Signing(std::mt19937_64 &rng) : priv_(draw_secret(rng, false)), msg_(kMessageSize, 0x5c)
+  Signing(std::mt19937_64 &rng, bool over_digest)
+      : priv_(draw_secret(rng, false)), msg_(kMessageSize, 0x5c), over_digest_(over_digest)
   {
     // Entries of the two classes are made in turn, so that their memory
     // lies interleaved and neither class owns a region of the heap whose
@@ -48,7 +50,7 @@ public:
         uint8_t sig[64];
         do
           k = draw_secret(rng, cls == 0);
-        while (sm2_sign_message(sig, msg_.data(), kMessageSize, "", 1, priv_.data(), k.data()) != 1);
+        while (sign(sig, k.data()) != 1);
         nonces_[cls].push_back(k);
       }
   }
@@ -56,13 +58,21 @@ public:
   void run() override
   {
     uint8_t sig[64];
-    if (sm2_sign_message(sig, msg_.data(), kMessageSize, "", 1, priv_.data(), nonce_) != 1)
+    if (sign(sig, nonce_) != 1)
       std::abort();
   }
 
 private:
+  int sign(uint8_t sig[64], const uint8_t *k) const
+  {
+    if (over_digest_)
+      return sm2_sign_digest(sig, priv_.data(), k, msg_.data());
+    return sm2_sign_message(sig, msg_.data(), kMessageSize, "", 1, priv_.data(), k);
+  }
+
   Secret priv_;
   std::vector<uint8_t> msg_;
+  bool over_digest_;
   std::vector<Secret> nonces_[2];
   uint8_t nonce_[32];
 };
@@ -113,7 +123,11 @@ private:
 
 std::unique_ptr<Operation> make_sm2_signing(std::mt19937_64 &rng)
 {
-  return std::make_unique<Signing>(rng);
+  return std::make_unique<Signing>(rng, false);
+}
+std::unique_ptr<Operation> make_sm2_digest_signing(std::mt19937_64 &rng)
+{
+  return std::make_unique<Signing>(rng, true);
 }
 std::unique_ptr<Operation> make_sm2_decryption(std::mt19937_64 &rng)
 {

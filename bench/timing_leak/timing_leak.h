@@ -28,9 +28,10 @@ public:
   virtual void run() = 0;
 };
 
-// SM2 signing (the nonce varies) and decryption (the private key varies)
-// (sm2_timing_leak.cpp).
+// SM2 signing of a message and of a digest (the nonce varies) and
+// decryption (the private key varies) (sm2_timing_leak.cpp).
 std::unique_ptr<Operation> make_sm2_signing(std::mt19937_64 &rng);
+std::unique_ptr<Operation> make_sm2_digest_signing(std::mt19937_64 &rng);
 std::unique_ptr<Operation> make_sm2_decryption(std::mt19937_64 &rng);
 // SM4 key schedule and CBC encryption (sm4_timing_leak.cpp).
 std::unique_ptr<Operation> make_sm4_cbc_encryption(std::mt19937_64 &rng);

@@ -1,4 +1,4 @@
-// Timing-leak test of SM2 signing and decryption and of SM4 CBC encryption,
+// Timing-leak test of SM2 signing (of a message and of a digest) and decryption and of SM4 CBC encryption,
 // in the style of dudect
 // (Reparaz, Balasch, Verbauwhede: "Dude, is my code constant time?", 2017).
 //
@@ -10,7 +10,7 @@
 // other outliers, as dudect does); the largest |t| is the verdict. |t| above
 // 4.5 means the time depends on the class: a leak.
 //
-// Usage: bench_timing_leak sign|decrypt|sm4-cbc-encrypt [MEASUREMENTS_PER_CLASS]
+// Usage: bench_timing_leak sign|sign-digest|decrypt|sm4-cbc-encrypt [MEASUREMENTS_PER_CLASS]
 #include "timing_leak.h"
 
 #include <time.h>
@@ -61,12 +61,14 @@ int main(int argc, char **argv)
   std::unique_ptr<Operation> op;
   if (argc >= 2 && std::strcmp(argv[1], "sign") == 0)
     op = make_sm2_signing(rng);
+  else if (argc >= 2 && std::strcmp(argv[1], "sign-digest") == 0)
+    op = make_sm2_digest_signing(rng);
   else if (argc >= 2 && std::strcmp(argv[1], "decrypt") == 0)
     op = make_sm2_decryption(rng);
   else if (argc >= 2 && std::strcmp(argv[1], "sm4-cbc-encrypt") == 0)
     op = make_sm4_cbc_encryption(rng);
   if (!op) {
-    std::fprintf(stderr, "usage: %s sign|decrypt|sm4-cbc-encrypt [MEASUREMENTS_PER_CLASS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s sign|sign-digest|decrypt|sm4-cbc-encrypt [MEASUREMENTS_PER_CLASS]\n", argv[0]);
     return 2;
   }
   const long per_class = argc > 2 ? std::atol(argv[2]) : 100000;

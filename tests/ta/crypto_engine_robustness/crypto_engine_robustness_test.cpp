@@ -51,6 +51,10 @@ const command_shape kShapes[] = {
     {CMD_SM4_INIT, 0x2651, {0, 32, 256}, {kOk, kBad, kUnsupported}, 24},
     {CMD_SM4_UPDATE, 0x3657, {256, 0, 0}, {kOk, kBad, kUnsupported, kShort, kNoMem, kStatus}, 24},
     {CMD_GEN_RANDOM, 0x2061, {0, 0, 0}, {kOk, kBad, kNoMem}, 24},
+    {CMD_SM2_SIGN_WITH_ID, 0x2655, {0, 0, 64}, {kOk, kBad, kGeneric}, 1},
+    {CMD_SM2_VERIFY_WITH_ID, 0x2555, {0, 0, 64}, {kOk, kBad}, 1},
+    {CMD_SM2_SIGN_DIGEST, 0x2655, {96, 32, 64}, {kOk, kBad, kGeneric}, 1},
+    {CMD_SM2_VERIFY_DIGEST, 0x2555, {64, 32, 64}, {kOk, kBad}, 1},
 };
 
 const command_shape &draw_shape(request_rng &rng) {
@@ -117,10 +121,25 @@ expectation deepen(request_rng &rng, const corpus &c, fuzz_request &r) {
   expectation e;
   switch (r.command) {
     case CMD_SM2_SIGN:
+    case CMD_SM2_SIGN_DIGEST:
       if (c.keypairs.empty()) break;
       e.keypair = any_of(rng, c.keypairs);
       r.set_memref(0, e.keypair);
       break;
+    case CMD_SM2_SIGN_WITH_ID:
+    case CMD_SM2_VERIFY_WITH_ID: {
+      /* A key of the corpus (its public half for verification) and an
+       * identifier of a boundary length, the longest and one more among
+       * them. */
+      if (c.keypairs.empty()) break;
+      bytes key = any_of(rng, c.keypairs);
+      if (r.command == CMD_SM2_VERIFY_WITH_ID) key = public_half(key);
+      static const uint32_t id_sizes[] = {0, 1, 16, SM2_ID_MAX_SIZE, SM2_ID_MAX_SIZE + 1};
+      const bytes id = rng.bytes(id_sizes[rng.below(5)]);
+      key.insert(key.end(), id.begin(), id.end());
+      r.set_memref(0, key);
+      break;
+    }
     case CMD_SM2_VERIFY: {
       if (c.signatures.empty()) break;
       signed_message s = any_of(rng, c.signatures);
@@ -226,7 +245,9 @@ std::string status_word_error(TEE_Result res, const request_snapshot &sent, cons
     if (r.command == CMD_SM4_UPDATE && status == SM4_ERR_BAD_PADDING && sent.params[3].value.a != 0) return "";
     return "VT_ERR_TA_STATUS without a too-short ciphertext or a last SM4 piece";
   }
-  if ((r.command == CMD_SM2_VERIFY && res == kOk) ? status <= 1 : status == 0) return "";
+  const bool verification =
+      r.command == CMD_SM2_VERIFY || r.command == CMD_SM2_VERIFY_WITH_ID || r.command == CMD_SM2_VERIFY_DIGEST;
+  if ((verification && res == kOk) ? status <= 1 : status == 0) return "";
   return "status word " + std::to_string(status) + " beside " + result_name(res);
 }
 
