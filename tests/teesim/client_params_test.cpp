@@ -256,9 +256,8 @@ TEST_P(ClientRefusedTypes, BadParametersFromTheApi) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClientRefusedTypes,
-                         ::testing::Values(refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_WHOLE, 0, 0, 0), &some_byte, 1},
-                                           refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INPUT, 0, 0, 0),
-                                                        &some_byte, 1},
+                         ::testing::Values(refused_case{TEEC_PARAM_TYPES(8, 0, 0, 0), &some_byte, 1},
+                                           refused_case{TEEC_PARAM_TYPES(0xB, 0, 0, 0), &some_byte, 1},
                                            refused_case{TEEC_PARAM_TYPES(4, 0, 0, 0), &some_byte, 1},
                                            refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, 0, 0, 0), nullptr, 8},
                                            refused_case{TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INOUT, 0, 0, 0), nullptr, 8},

@@ -2,8 +2,8 @@
 //
 // Each context is one connection. Requests on one context are serialised (a
 // lock per connection), so a context may be shared between threads; answers
-// come back in request order. Only value parameters and temporary memory
-// references are carried.
+// come back in request order. Parameters travel as operation_params.h
+// says; shared memory is shared_memory.cpp's.
 //
 // A context that invokes a second time asks the daemon for an area of its
 // own (a channel, channel.h; the daemon's client_area.h says whose requests
@@ -34,6 +34,7 @@
 #include <tee_client_api.h>
 
 #include "channel.h"
+#include "operation_params.h"
 #include "socket_path.h"
 #include "undumpable_window.h"
 #include "wire.h"
@@ -53,70 +54,6 @@ std::mutex &connection_lock(int fd) { return g_connection_locks[static_cast<unsi
 
 void set_origin(uint32_t *origin, uint32_t value) {
   if (origin) *origin = value;
-}
-
-// Builds the wire form of an operation's parameters. Fails with
-// TEEC_ERROR_BAD_PARAMETERS for types teesim does not carry or a NULL input
-// buffer with a non-zero size, TEEC_ERROR_EXCESS_DATA for a memref over the
-// bound. An OUTPUT memref may be NULL with a size: the TA then sees exactly
-// that and can answer with the size it needs.
-TEEC_Result params_from_operation(const TEEC_Operation *op, wire_params *out) {
-  memset(out, 0, sizeof *out);
-  if (!op) return TEEC_SUCCESS;
-  out->types = op->paramTypes;
-  if (op->paramTypes > 0xFFFFu) return TEEC_ERROR_BAD_PARAMETERS;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t t = wire_param_type(op->paramTypes, i);
-    wire_param &p = out->p[i];
-    if (t == TEEC_NONE) continue;
-    if (wire_type_is_value(t)) {
-      // A VALUE_OUTPUT reaches the TA as zero, as on OP-TEE: the client's
-      // values (often never set) stay out of the frame.
-      if (t != TEEC_VALUE_OUTPUT) {
-        p.a = op->params[i].value.a;
-        p.b = op->params[i].value.b;
-      }
-      continue;
-    }
-    if (!wire_type_is_memref(t)) return TEEC_ERROR_BAD_PARAMETERS;
-    const TEEC_TempMemoryReference &ref = op->params[i].tmpref;
-    if (ref.size > kMaxMemrefSize) return TEEC_ERROR_EXCESS_DATA;
-    p.size = static_cast<uint32_t>(ref.size);
-    p.null = ref.buffer == nullptr;
-    if (p.null && ref.size && t != TEEC_MEMREF_TEMP_OUTPUT) return TEEC_ERROR_BAD_PARAMETERS;
-    // An OUTPUT memref's bytes stay here: the TA sees zeros of its size.
-    p.data = static_cast<const uint8_t *>(ref.buffer);
-    p.data_len = wire_request_bytes(t, p);
-  }
-  return TEEC_SUCCESS;
-}
-
-// Writes the TA's outputs back into the operation. False when the answer does
-// not match what was sent (then nothing is written). A memref gets the size
-// the TA left and, when that fits its buffer, that many bytes; a short-buffer
-// answer brings no bytes (wire_answer_bytes), so the buffer keeps what the
-// client had there, as on OP-TEE.
-bool apply_answer(TEEC_Operation *op, const wire_params *sent, const wire_params *got) {
-  if (got->types != sent->types) return false;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t t = wire_param_type(sent->types, i);
-    if (wire_type_is_memref(t) && got->p[i].data_len > wire_answer_bytes(wire_answer_room(sent->p[i]), got->p[i].size))
-      return false;
-  }
-  if (!op) return true;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t t = wire_param_type(sent->types, i);
-    if (!wire_type_is_output(t)) continue;
-    const wire_param &p = got->p[i];
-    if (wire_type_is_value(t)) {
-      op->params[i].value.a = p.a;
-      op->params[i].value.b = p.b;
-    } else {
-      if (p.data_len) memcpy(op->params[i].tmpref.buffer, p.data, p.data_len);
-      op->params[i].tmpref.size = p.size;
-    }
-  }
-  return true;
 }
 
 struct answer {

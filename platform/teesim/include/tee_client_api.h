@@ -4,8 +4,12 @@
  *
  * Names and values follow GlobalPlatform's TEE Client API standard, so
  * an application written against this header builds unchanged against a
- * board's libteec. teesim implements value parameters and temporary memory
- * references; registered and allocated shared memory are not provided.
+ * board's libteec. teesim implements value parameters, temporary memory
+ * references, and registered and allocated shared memory with whole and
+ * partial references into it. The TA runs in another process, so shared
+ * memory reaches it as a copy, as a board's libteec does for memory it
+ * cannot share (a shadow buffer): the client's bytes go in at each
+ * invocation and the TA's come back after it.
  *
  * Usable from C11 and C++.
  */
@@ -62,6 +66,10 @@ extern "C" {
 #define TEEC_MEMREF_PARTIAL_OUTPUT  0x0000000Eu
 #define TEEC_MEMREF_PARTIAL_INOUT   0x0000000Fu
 
+/* Shared memory flags: the directions a block may be used in */
+#define TEEC_MEM_INPUT   0x00000001u
+#define TEEC_MEM_OUTPUT  0x00000002u
+
 /* Login methods */
 #define TEEC_LOGIN_PUBLIC             0x00000000u
 #define TEEC_LOGIN_USER               0x00000001u
@@ -98,11 +106,16 @@ typedef struct {
   uint32_t session_id;
 } TEEC_Session;
 
-/* Shared memory is declared for source compatibility only. */
+/* A block of shared memory: registered (the client's own buffer) or
+ * allocated by libteec. buffer, size and flags are the client's to set
+ * before registering (size and flags before allocating); the rest is
+ * libteec's own. */
 typedef struct {
   void *buffer;
   size_t size;
-  uint32_t flags;
+  uint32_t flags;          /* TEEC_MEM_INPUT, TEEC_MEM_OUTPUT or both */
+  void *allocated;         /* libteec's own: the block it allocated, NULL for registered memory */
+  size_t allocated_size;   /* libteec's own: that block's size */
 } TEEC_SharedMemory;
 
 typedef struct {
@@ -149,10 +162,34 @@ TEEC_Result TEEC_OpenSession(TEEC_Context *context, TEEC_Session *session,
 
 void TEEC_CloseSession(TEEC_Session *session);
 
+/* Registers the client's buffer (shared_memory->buffer, size, flags) as
+ * shared memory. TEEC_ERROR_BAD_PARAMETERS for a NULL context, block or
+ * buffer, or flags that are not TEEC_MEM_INPUT, TEEC_MEM_OUTPUT or both. */
+TEEC_Result TEEC_RegisterSharedMemory(TEEC_Context *context, TEEC_SharedMemory *shared_memory);
+
+/* Allocates shared_memory->size bytes (zero-filled) into buffer; a size of 0
+ * gets a buffer that is not NULL and must not be read. Same refusals as
+ * registering; TEEC_ERROR_OUT_OF_MEMORY when no memory is left. */
+TEEC_Result TEEC_AllocateSharedMemory(TEEC_Context *context, TEEC_SharedMemory *shared_memory);
+
+/* Releases a registered block (the buffer stays the client's) or frees an
+ * allocated one, whose bytes are wiped first; buffer is set to NULL either
+ * way. NULL or an already released block: nothing happens. */
+void TEEC_ReleaseSharedMemory(TEEC_SharedMemory *shared_memory);
+
 /* Invokes one command. After the call, whatever its result, the OUTPUT and
  * INOUT parameters hold what the TA left: a memref receives min(size the TA
  * left, its buffer's size) bytes and its size is set to the size the TA left,
- * which is larger than the buffer for a short-buffer answer. */
+ * which is larger than the buffer for a short-buffer answer.
+ *
+ * Memory references into shared memory: TEEC_MEMREF_WHOLE is the whole block
+ * in the directions of its flags (the TA sees an INPUT, OUTPUT or INOUT
+ * memref); TEEC_MEMREF_PARTIAL_INPUT, _OUTPUT and _INOUT are size bytes at
+ * offset, which must lie inside the block, whose flags must include the
+ * reference's directions. Otherwise TEEC_ERROR_BAD_PARAMETERS, origin API,
+ * as is a reference to a released block. An output reference gets the size
+ * the TA left in memref.size, and that many bytes at its place in the block
+ * when they fit the reference (the block's size for a whole one). */
 TEEC_Result TEEC_InvokeCommand(TEEC_Session *session, uint32_t commandID,
                                TEEC_Operation *operation, uint32_t *returnOrigin);
 
