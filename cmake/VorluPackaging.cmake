@@ -3,10 +3,14 @@
 # from a build configured with -DCMAKE_INSTALL_PREFIX=/usr (the libraries
 # then land in the multiarch directory):
 #   libvorlu-tee0     libvorlu_tee.so.0
-#   libvorlu-tee-dev  headers, vorlu_tee.pc, the CMake package
+#   libvorlu-tee-dev  headers, vorlu_tee.pc, the CMake package, the example
+#                     program's source
 #   vorlu-tee         the tool, its man page and bash completion
-#   teesim            teesimd, teesim-run, the TAs, teesim's private libteec
-#                     and its header, the systemd user unit
+#   teesim            teesimd, teesim-run and their man pages, the TAs,
+#                     teesim's private libteec and its header, the systemd
+#                     user unit
+# Each carries share/doc/<package>/copyright and changelog.gz
+# (cmake/VorluDocs.cmake); the man pages are gzipped.
 # With teesim the library loads teesim's libteec, so libvorlu-tee0 depends
 # on teesim; a build for a board (VORLU_TEE_PLATFORM=optee) makes no teesim
 # package and its library depends on the board's libteec package instead.
@@ -54,15 +58,34 @@ file(WRITE ${vorlu_deb_control}/shlibs "libvorlu_tee 0 libvorlu-tee0 (>= ${PROJE
 file(WRITE ${vorlu_deb_control}/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA "${vorlu_deb_control}/shlibs;${vorlu_deb_control}/triggers")
 
-set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "The client library: libvorlu_tee.so.0 gives Linux applications SM2 signatures and encryption,
-SM3, SM4, random bytes, secure objects and SM2 keys held in the TEE.")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Development files: the headers of libvorlu_tee, its pkg-config file vorlu_tee.pc and its CMake
-package (find_package(vorlu_tee), target vorlu_tee::vorlu_tee).")
-set(CPACK_DEBIAN_TOOL_DESCRIPTION "The command-line tool: vorlu-tee runs every operation of libvorlu_tee, interoperable with the
-openssl command, and a guided demo.")
-set(CPACK_DEBIAN_TEESIM_DESCRIPTION "A simulated TEE: teesim runs the TAs of libvorlu_tee on a machine without TEE hardware: its
-own libteec (in a private directory), the daemon teesimd with a systemd
-user unit, teesim-run, and the TAs crypto_engine and the storage TA.")
+# Each description below the shared summary line, in lines of at most 80
+# characters as Debian's control files want them.
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "The client library: libvorlu_tee.so.0 gives Linux applications SM2
+signatures and encryption, SM3, SM4, random bytes, secure objects and SM2
+keys held in the TEE.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Development files: the headers of libvorlu_tee, its pkg-config file
+vorlu_tee.pc, its CMake package (find_package(vorlu_tee), target
+vorlu_tee::vorlu_tee) and an example program's source.")
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "The command-line tool: vorlu-tee runs every operation of libvorlu_tee,
+interoperable with the openssl command, and a guided demo.")
+set(CPACK_DEBIAN_TEESIM_DESCRIPTION "A simulated TEE: teesim runs the TAs of libvorlu_tee on a machine without
+TEE hardware: its own libteec (in a private directory), the daemon teesimd
+with a systemd user unit, teesim-run, and the TAs crypto_engine and the
+storage TA.")
+# Binaries without their symbol tables, as Debian ships them.
+set(CPACK_STRIP_FILES ON)
+
+# Every package's share/doc/<package>: copyright and changelog; the
+# development package's also holds the example programs' sources.
+vorlu_install_package_docs(${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME} COMPONENT runtime)
+vorlu_install_package_docs(${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME} COMPONENT development)
+vorlu_install_package_docs(${CPACK_DEBIAN_TOOL_PACKAGE_NAME} COMPONENT tool)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/random_example.c
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}/examples
+        COMPONENT development)
+if(VORLU_TEE_PLATFORM STREQUAL "teesim")
+  vorlu_install_package_docs(${CPACK_DEBIAN_TEESIM_PACKAGE_NAME} COMPONENT teesim)
+endif()
 
 set(CPACK_COMPONENTS_ALL runtime development tool)
 if(VORLU_TEE_PLATFORM STREQUAL "teesim")

@@ -1,6 +1,8 @@
-/* vorlu-tee-random-example [N]: prints N (default 32, at most 4096) random
- * bytes from crypto_engine in hex. Run it under teesim-run on a machine
- * without a TEE:  teesim-run -- vorlu-tee-random-example 16 */
+/* random_example [N]: prints N (default 32, at most 4096) random bytes from
+ * crypto_engine in hex. Built against the installed library and run under
+ * teesim-run on a machine without a TEE:
+ *   cc random_example.c $(pkg-config --cflags --libs vorlu_tee) -o random_example
+ *   teesim-run -- ./random_example 16 */
 #include <stdio.h>
 #include <stdlib.h>
 

@@ -24,6 +24,14 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
 [ "$(find "$prefix" -name tee_client_api.h | wc -l)" -eq 1 ] || fail "tee_client_api.h installed more than once"
 [ -z "$(find "$prefix" -name 'libteec.so*' -not -path '*/teesim/*')" ] || fail "libteec installed outside lib/teesim"
 
+# Every program installed into bin is one for users, with its manual page,
+# gzipped (example programs are installed as sources, not into bin).
+for program in "$prefix"/bin/*; do
+  name=$(basename "$program")
+  [ -n "$(find "$prefix/share/man" -name "$name.[1-8].gz")" ] || fail "bin/$name has no gzipped manual page"
+done
+[ -z "$(find "$prefix/share/man" -type f -not -name '*.gz')" ] || fail "a manual page is not gzipped"
+
 pc=$(find "$prefix" -name vorlu_tee.pc -print -quit)
 [ -n "$pc" ] || fail "no vorlu_tee.pc under $prefix"
 export PKG_CONFIG_PATH=$(dirname "$pc")
