@@ -14,9 +14,29 @@ target_link_libraries(crypto_engine_handlers PUBLIC crypto_engine_algorithms tee
 # names a handler, and the entry points are found only through the runtime's
 # undefined references, so the whole archive is linked: no object of the
 # frame can be dropped, whatever order the runtime puts its own libraries in.
+# The form of the instance (VORLU_TEE_TA_SHARED_INSTANCE) is only the flag
+# word of the TA header: the second binary of a test build, the other form,
+# is the same handlers linked with the other instance folder.
 if(COMMAND teesim_add_ta)
+  if(VORLU_TEE_TA_SHARED_INSTANCE)
+    set(CRYPTO_ENGINE_FORM shared)
+    set(CRYPTO_ENGINE_OTHER_FORM single_session)
+  else()
+    set(CRYPTO_ENGINE_FORM single_session)
+    set(CRYPTO_ENGINE_OTHER_FORM shared)
+  endif()
   teesim_add_ta(crypto_engine
     UUID c6c53aba-9669-4668-a7f2-205629d00f88
     CONFIG_DIR ${CMAKE_CURRENT_SOURCE_DIR}
+    INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/instance/${CRYPTO_ENGINE_FORM}
     LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,crypto_engine_handlers>")
+  if(VORLU_TEE_BUILD_TESTS)
+    teesim_add_ta(crypto_engine_other_form
+      UUID c6c53aba-9669-4668-a7f2-205629d00f88
+      CONFIG_DIR ${CMAKE_CURRENT_SOURCE_DIR}
+      INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/instance/${CRYPTO_ENGINE_OTHER_FORM}
+      OUTPUT_DIR ${VORLU_TA_OTHER_FORM_DIR}
+      LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,crypto_engine_handlers>"
+      NO_INSTALL)
+  endif()
 endif()

@@ -12,6 +12,15 @@ include $(sub-dir)/sources.mk
 global-incdirs-y += include
 global-incdirs-y += $(crypto_engine_algorithm_incdirs)
 
+# The instance flags of the form chosen (Makefile): a global folder, so that
+# the kit's user_ta_header.c, which builds the TA header and property table
+# from user_ta_header_defines.h, finds the same crypto_engine_instance.h.
+ifeq ($(CFG_CRYPTO_ENGINE_SHARED_INSTANCE),y)
+global-incdirs-y += instance/shared
+else
+global-incdirs-y += instance/single_session
+endif
+
 # The TA code keeps to a freestanding subset of C++20 and needs nothing of
 # the C++ runtime: no exception tables, no type information, no guards
 # around function-local statics.

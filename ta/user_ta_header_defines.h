@@ -6,18 +6,24 @@
  *
  * Version and description are not set, so the kit's defaults apply
  * ("Undefined version", "Undefined description").
+ *
+ * The instance flags come from crypto_engine_instance.h of the form the
+ * build chose (instance/single_session by default, instance/shared with
+ * CFG_CRYPTO_ENGINE_SHARED_INSTANCE=y for the kit or
+ * VORLU_TEE_TA_SHARED_INSTANCE=ON for CMake); the property table follows
+ * them.
  */
 #ifndef USER_TA_HEADER_DEFINES_H
 #define USER_TA_HEADER_DEFINES_H
 
 #include <user_ta_header.h>
 
+#include <crypto_engine_instance.h>
 #include <crypto_engine_ta.h>
 
 #define TA_UUID CRYPTO_TA_UUID_VALUE
 
-/* Single instance, one session at a time, not kept alive: flag word 4. */
-#define TA_FLAGS TA_FLAG_SINGLE_INSTANCE
+#define TA_FLAGS CRYPTO_ENGINE_TA_FLAGS
 
 /* The TA's own share of the stack; the kit adds its own 2048 bytes in the
  * TA header, which therefore records 4096. */
