@@ -127,7 +127,7 @@ start_result start_instance(const std::string &ta_dir, const uint8_t uuid[16]) {
 
 bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t n, uint32_t *result,
                    wiped_bytes *params) {
-  std::lock_guard<std::mutex> lock(inst.call_lock);
+  std::lock_guard<arrival_order_lock> lock(inst.call_lock);
   if (inst.dead) return false;
   channel &ch = inst.process.channel;
   wire_header h;
@@ -148,7 +148,7 @@ bool call_instance(ta_instance &inst, uint16_t kind, const iovec *parts, size_t 
 }
 
 bool instance_alive(ta_instance &inst) {
-  std::unique_lock<std::mutex> lock(inst.call_lock, std::try_to_lock);
+  std::unique_lock<arrival_order_lock> lock(inst.call_lock, std::try_to_lock);
   if (!lock.owns_lock()) return true;  // a request is in flight
   if (inst.dead) return false;
   if (channel_peer_present(&inst.process.channel)) return true;
@@ -157,7 +157,7 @@ bool instance_alive(ta_instance &inst) {
 }
 
 void end_instance(ta_instance &inst) {
-  std::lock_guard<std::mutex> lock(inst.call_lock);
+  std::lock_guard<arrival_order_lock> lock(inst.call_lock);
   if (!inst.dead && inst.process.channel.shared) {
     channel &ch = inst.process.channel;
     channel_give(&ch, kSideCaller, kTurnEnd);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arrival_order_lock.h"
 #include "ta_process.h"
 #include "wiped_bytes.h"
 
@@ -28,7 +29,9 @@ struct ta_instance {
   uint32_t stack_size = 0;
   int sessions = 0;  // guarded by the registry's lock
 
-  std::mutex call_lock;  // one request at a time; guards process
+  // One request at a time, in their order of arrival from every session;
+  // guards process.
+  arrival_order_lock call_lock;
   std::atomic<bool> dead{false};
 
   ta_instance() = default;

@@ -17,6 +17,11 @@
 /* TA_CreateEntryPoint fails with TEE_ERROR_ACCESS_DENIED. */
 #define ECHO_TA_FAILING_UUID \
   { 0x5e7d0001, 0x3c1a, 0x4b6e, { 0x9f, 0x00, 0x7e, 0x57, 0xa0, 0x00, 0x00, 0x03 } }
+/* The TA with flag word f, one of the eight combinations of
+ * TA_FLAG_SINGLE_INSTANCE, TA_FLAG_MULTI_SESSION and
+ * TA_FLAG_INSTANCE_KEEP_ALIVE (0x00 to 0x1c): its last byte is f. */
+#define ECHO_TA_BY_FLAGS_UUID(f) \
+  { 0x5e7d0002, 0x3c1a, 0x4b6e, { 0x9f, 0x00, 0x7e, 0x57, 0xa0, 0x00, 0x00, (f) } }
 /* clang-format on */
 
 #define ECHO_TA_DATA_SIZE 16384u
