@@ -18,16 +18,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,77 +36,20 @@ using namespace teesim_test;
 
 constexpr size_t kSecretSize = 256;
 constexpr size_t kNeedleFrom = 96, kNeedleSize = 64;
-// Larger mappings are reserved address space (a sanitizer's shadow), never
-// a buffer of frames: not read.
-constexpr unsigned long long kLargestMapping = 1ull << 30;
-constexpr size_t kChunk = 1u << 20;
-
 struct inverted_secret {
   uint8_t bytes[kSecretSize];
 };
 
-// Places in pid's readable memory that hold the needle (the secret's slice,
-// given inverted); -1 when that memory cannot be read.
+// Places in pid's memory that hold the needle (the secret's slice, given
+// inverted); -1 when that memory cannot be read.
 long occurrences(pid_t pid, const inverted_secret &s) {
-  std::string base = "/proc/" + std::to_string(pid);
-  int mem = open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-  if (mem < 0) return -1;
-  // The chunk lies in a mapping of its own, which is not searched.
-  void *chunk_map = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (chunk_map == MAP_FAILED) {
-    close(mem);
-    return -1;
-  }
-  auto *chunk = static_cast<uint8_t *>(chunk_map);
-  const uintptr_t chunk_at = reinterpret_cast<uintptr_t>(chunk);
-  const uint8_t *needle = s.bytes + kNeedleFrom;
-  long found = 0;
-  // Read with stdio: a process that ends meanwhile fails the read (ESRCH),
-  // which a stream would throw for.
-  FILE *maps = fopen((base + "/maps").c_str(), "re");
-  char *text = nullptr;
-  size_t text_size = 0;
-  while (maps && getline(&text, &text_size, maps) > 0) {
-    std::string line = text;
-    std::istringstream fields(line);
-    std::string range, perms;
-    fields >> range >> perms;
-    unsigned long long from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
-    unsigned long long to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-    if (perms[0] != 'r' || to - from > kLargestMapping || (pid == getpid() && from == chunk_at)) continue;
-    if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
-    // Chunks overlap by the needle's size less one, so that none is missed at a seam.
-    for (unsigned long long at = from; at < to; at += kChunk - (kNeedleSize - 1)) {
-      size_t want = static_cast<size_t>(std::min<unsigned long long>(kChunk, to - at));
-      ssize_t got = pread(mem, chunk, want, static_cast<off_t>(at));
-      if (got < static_cast<ssize_t>(kNeedleSize)) break;
-      for (size_t i = 0; i + kNeedleSize <= static_cast<size_t>(got); ++i) {
-        size_t j = 0;
-        while (j < kNeedleSize && chunk[i + j] == static_cast<uint8_t>(~needle[j])) ++j;
-        found += j == kNeedleSize;
-      }
-      if (static_cast<size_t>(got) < want || at + want >= to) break;
-    }
-  }
-  free(text);
-  if (maps) fclose(maps);
-  explicit_bzero(chunk, kChunk);
-  munmap(chunk_map, kChunk);
-  close(mem);
-  return found;
+  return occurrences_in_memory(pid, s.bytes + kNeedleFrom, kNeedleSize);
 }
 
-// occurrences once pid has had time to finish what it was doing: a process
-// answers first and releases its buffers just after, so a search right
-// after an answer may find one about to be wiped. A copy left behind stays.
+// The same once pid has had time to finish what it was doing
+// (test_support.h).
 long occurrences_settled(pid_t pid, const inverted_secret &s) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  long found = occurrences(pid, s);
-  while (found > 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    found = occurrences(pid, s);
-  }
-  return found;
+  return teesim_test::occurrences_settled(pid, s.bytes + kNeedleFrom, kNeedleSize);
 }
 
 // The client: sends the secret and gets it back, tells the test, waits for

@@ -10,14 +10,18 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/mman.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +251,73 @@ std::vector<long> started_pids(size_t from) {
   for (size_t i = from; i < lines.size(); ++i)
     if (std::regex_match(lines[i], m, started)) pids.push_back(std::stol(m[1]));
   return pids;
+}
+
+namespace {
+
+// Larger mappings are reserved address space (a sanitizer's shadow), never
+// a buffer of frames: not read.
+constexpr unsigned long long kLargestMapping = 1ull << 30;
+constexpr size_t kChunk = 1u << 20;
+
+}  // namespace
+
+long occurrences_in_memory(pid_t pid, const uint8_t *needle, size_t needle_size) {
+  std::string base = "/proc/" + std::to_string(pid);
+  int mem = open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return -1;
+  // The chunk lies in a mapping of its own, which is not searched.
+  void *chunk_map = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (chunk_map == MAP_FAILED) {
+    close(mem);
+    return -1;
+  }
+  auto *chunk = static_cast<uint8_t *>(chunk_map);
+  const uintptr_t chunk_at = reinterpret_cast<uintptr_t>(chunk);
+  long found = 0;
+  // Read with stdio: a process that ends meanwhile fails the read (ESRCH),
+  // which a stream would throw for.
+  FILE *maps = fopen((base + "/maps").c_str(), "re");
+  char *text = nullptr;
+  size_t text_size = 0;
+  while (maps && getline(&text, &text_size, maps) > 0) {
+    std::string line = text;
+    std::istringstream fields(line);
+    std::string range, perms;
+    fields >> range >> perms;
+    unsigned long long from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+    unsigned long long to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+    if (perms[0] != 'r' || to - from > kLargestMapping || (pid == getpid() && from == chunk_at)) continue;
+    if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+    // Chunks overlap by the needle's size less one, so that none is missed at a seam.
+    for (unsigned long long at = from; at < to; at += kChunk - (needle_size - 1)) {
+      size_t want = static_cast<size_t>(std::min<unsigned long long>(kChunk, to - at));
+      ssize_t got = pread(mem, chunk, want, static_cast<off_t>(at));
+      if (got < static_cast<ssize_t>(needle_size)) break;
+      for (size_t i = 0; i + needle_size <= static_cast<size_t>(got); ++i) {
+        size_t j = 0;
+        while (j < needle_size && chunk[i + j] == static_cast<uint8_t>(~needle[j])) ++j;
+        found += j == needle_size;
+      }
+      if (static_cast<size_t>(got) < want || at + want >= to) break;
+    }
+  }
+  free(text);
+  if (maps) fclose(maps);
+  explicit_bzero(chunk, kChunk);
+  munmap(chunk_map, kChunk);
+  close(mem);
+  return found;
+}
+
+long occurrences_settled(pid_t pid, const uint8_t *needle, size_t needle_size) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  long found = occurrences_in_memory(pid, needle, needle_size);
+  while (found > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    found = occurrences_in_memory(pid, needle, needle_size);
+  }
+  return found;
 }
 
 }  // namespace teesim_test

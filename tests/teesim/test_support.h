@@ -104,6 +104,18 @@ bool accepts(const std::string &path);
 // returns its last answer.
 bool wait_until(const std::function<bool()> &ready);
 
+// Places in pid's readable memory that hold needle, which the caller keeps
+// inverted (each byte complemented), so that only the secret itself is
+// found, never the caller's copy of what it looks for; -1 when that memory
+// cannot be read (only root reads teesimd's and its TA processes').
+// Mappings of more than 1 GiB (reserved address space) are not read.
+long occurrences_in_memory(pid_t pid, const uint8_t *needle, size_t needle_size);
+// occurrences_in_memory once pid has had time to finish what it was doing:
+// a process answers first and releases its buffers just after, so a search
+// right after an answer may find one about to be wiped. A copy left behind
+// stays: tries again for up to two seconds while anything is found.
+long occurrences_settled(pid_t pid, const uint8_t *needle, size_t needle_size);
+
 // The daemon's log, whole, as lines (TEESIM_LOG).
 std::vector<std::string> log_lines();
 // How many log lines match pattern (an ECMAScript regex) as a whole.
