@@ -1,11 +1,11 @@
 # Test helpers shared by every suite.
 #
-# vorlu_add_gtest(NAME SOURCES... [LIBS ...] [TEESIM])
+# vorlu_add_gtest(NAME SOURCES... [LIBS ...] [TEESIM [TA_DIR dir]])
 #   Builds a GoogleTest program and registers it with CTest. With TEESIM the
 #   program runs under teesim-run: a private daemon with its own socket,
-#   storage and log, pointed at the TA binaries of this build, so suites run
-#   in parallel and leave nothing behind. TEESIM_SOCKET and TEESIM_LOG are set
-#   for the program.
+#   storage and log, pointed at the TA binaries of this build (VORLU_TA_DIR,
+#   or TA_DIR), so suites run in parallel and leave nothing behind.
+#   TEESIM_SOCKET and TEESIM_LOG are set for the program.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -18,7 +18,10 @@ else()
 endif()
 
 function(vorlu_add_gtest name)
-  cmake_parse_arguments(ARG "TEESIM" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "TEESIM" "TA_DIR" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TA_DIR)
+    set(ARG_TA_DIR ${VORLU_TA_DIR})
+  endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${ARG_LIBS})
   if(ARG_TEESIM)
@@ -26,7 +29,7 @@ function(vorlu_add_gtest name)
       message(FATAL_ERROR "${name} needs teesim (VORLU_TEE_PLATFORM=teesim)")
     endif()
     add_test(NAME ${name}
-             COMMAND $<TARGET_FILE:teesim-run> --ta-dir ${VORLU_TA_DIR} -- $<TARGET_FILE:${name}>)
+             COMMAND $<TARGET_FILE:teesim-run> --ta-dir ${ARG_TA_DIR} -- $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
