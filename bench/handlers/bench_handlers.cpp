@@ -111,17 +111,36 @@ bytes ta_key_pair()
   return pair;
 }
 
-void ta_sm2_sign(benchmark::State &state)
+/* Signing a 256-byte message with command 2 (empty identifier) or 41
+ * (GM/T's identifier), or its 32-byte digest with command 43. */
+void ta_sign_with(benchmark::State &state, uint32_t command)
 {
   teesim_heap_init(32768);
-  bytes pair = ta_key_pair(), msg = random_bytes(256), sig(64);
+  bytes key = ta_key_pair(), msg = random_bytes(command == CMD_SM2_SIGN_DIGEST ? 32 : 256), sig(64);
+  if (command == CMD_SM2_SIGN_WITH_ID) {
+    static const char id[] = "1234567812345678";
+    key.insert(key.end(), id, id + 16);
+  }
   for (auto _ : state) {
     request r;
-    r.mem(0, pair);
+    r.mem(0, key);
     r.mem(1, msg);
     r.mem(2, sig);
-    benchmark::DoNotOptimize(invoke(CMD_SM2_SIGN, 0x2655, r));
+    benchmark::DoNotOptimize(invoke(command, 0x2655, r));
   }
+}
+
+void ta_sm2_sign(benchmark::State &state)
+{
+  ta_sign_with(state, CMD_SM2_SIGN);
+}
+void ta_sm2_sign_with_id(benchmark::State &state)
+{
+  ta_sign_with(state, CMD_SM2_SIGN_WITH_ID);
+}
+void ta_sm2_sign_digest(benchmark::State &state)
+{
+  ta_sign_with(state, CMD_SM2_SIGN_DIGEST);
 }
 
 void ta_sm2_verify(benchmark::State &state)
@@ -206,6 +225,8 @@ BENCHMARK(openssl_sm3_update);
 BENCHMARK(ta_sm4_cbc_update);
 BENCHMARK(openssl_sm4_cbc_update);
 BENCHMARK(ta_sm2_sign);
+BENCHMARK(ta_sm2_sign_with_id);
+BENCHMARK(ta_sm2_sign_digest);
 BENCHMARK(openssl_sm2_sign);
 BENCHMARK(ta_sm2_verify);
 BENCHMARK(ta_sm2_encrypt);

@@ -1,5 +1,6 @@
-// SM3 and SM4-CBC streams of 16 MiB in 4096-byte pieces through libvorlu_tee
-// and teesim, beside OpenSSL doing the same work in this process.
+// SM3 and SM4-CBC streams of 16 MiB in 4096-byte pieces, and SM2 signatures
+// of 1 MiB, through libvorlu_tee and teesim, beside OpenSSL doing the same
+// work in this process.
 //
 // Run under a private daemon:
 //   teesim-run --ta-dir <build>/ta-bin -- <build>/bench/streams/bench_streams
@@ -145,6 +146,46 @@ void BM_LibrarySm4CbcPiece(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPiece));
 }
 
+// SM2 signatures of a 1 MiB message under GM/T's identifier: the library
+// forms e through the TA's SM3 stream and has the TA sign it, beside
+// OpenSSL's DigestSign of the same message and identifier.
+constexpr size_t kSignedBytes = 1u << 20;
+const uint8_t kGmtId[] = {'1', '2', '3', '4', '5', '6', '7', '8', '1', '2', '3', '4', '5', '6', '7', '8'};
+
+void BM_LibrarySm2SignMessage(benchmark::State &state) {
+  uint8_t pub[64], pri[32], sig[64];
+  if (vorlu_tee_algo_sm2_keygen(pub, pri) != 0) {
+    state.SkipWithError("vorlu_tee_algo_sm2_keygen failed (is a teesim daemon reachable?)");
+    return;
+  }
+  const VORLU_TEE_DATA msg{const_cast<uint8_t *>(stream_data().data()), kSignedBytes};
+  const VORLU_TEE_DATA id{const_cast<uint8_t *>(kGmtId), sizeof kGmtId};
+  for (auto _ : state)
+    if (vorlu_tee_algo_sm2_sign_message(msg, id, pub, pri, sig) != 0) {
+      state.SkipWithError("vorlu_tee_algo_sm2_sign_message failed");
+      break;
+    }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSignedBytes));
+}
+
+void BM_OpenSslSm2SignMessage(benchmark::State &state) {
+  EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+  uint8_t sig[128];
+  for (auto _ : state) {
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_CTX_set1_id(pctx, kGmtId, sizeof kGmtId);
+    EVP_MD_CTX_set_pkey_ctx(md, pctx);
+    EVP_DigestSignInit(md, nullptr, EVP_sm3(), nullptr, key);
+    size_t len = sizeof sig;
+    benchmark::DoNotOptimize(EVP_DigestSign(md, sig, &len, stream_data().data(), kSignedBytes));
+    EVP_MD_CTX_free(md);
+    EVP_PKEY_CTX_free(pctx);
+  }
+  EVP_PKEY_free(key);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSignedBytes));
+}
+
 }  // namespace
 
 BENCHMARK(BM_LibrarySm3Piece)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -155,3 +196,5 @@ BENCHMARK(BM_LibrarySm3Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSslSm3Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibrarySm4CbcStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSslSm4CbcStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibrarySm2SignMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSslSm2SignMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
