@@ -12,6 +12,7 @@
 #include "io.h"
 #include "library.h"
 #include "options.h"
+#include "tool_error.h"
 
 namespace {
 
@@ -25,15 +26,22 @@ struct StoreOptions {
 
 void run_store(const StoreOptions &opt) {
   Bytes content = read_all(opt.in);
-  check_result(vorlu_tee_sos_store(library_identifier(opt.id, "store"), input_data(content)), named("store", opt.id),
-               ResultSource::storage, content_rule);
+  const VT_Result r = vorlu_tee_sos_store(library_identifier(opt.id, "store"), input_data(content));
+  // The storage TA overwrites nothing: the name must be free.
+  constexpr VT_Result access_conflict = 0xFFFF0003u;
+  if (r == access_conflict)
+    throw ToolError(named("store", opt.id) + ": the name is taken by an existing object; to replace its content: " +
+                    named("vorlu-tee update", opt.id));
+  check_result(r, named("store", opt.id), ResultSource::storage, content_rule);
 }
 
 void run_fetch(const StoreOptions &opt) {
   LibraryBuffer content;
   check_result(vorlu_tee_sos_fetch(library_identifier(opt.id, "fetch"), &content.data), named("fetch", opt.id),
                ResultSource::storage);
-  write_all(opt.out, content.bytes());
+  // An object's content is a secret as a private key is: readable by its
+  // owner only.
+  write_all(opt.out, content.bytes(), true);
 }
 
 void run_update(const StoreOptions &opt) {

@@ -395,7 +395,10 @@ TEST_F(CliTest, SecureObjectsStoreFetchUpdateDelete) {
 
   RunResult again = tool({"store", "obj", "-i", "second"});
   EXPECT_EQ(again.status, 2);
-  EXPECT_EQ(last_line(again.err), "vorlu-tee: store 'obj': TEE_ERROR_ACCESS_CONFLICT (0xffff0003)");
+  EXPECT_EQ(last_line(again.err),
+            "vorlu-tee: store 'obj': the name is taken by an existing object; to replace its content: vorlu-tee "
+            "update 'obj'");
+  EXPECT_EQ(tool({"fetch", "obj"}).out, "first content");  // nothing was overwritten
 
   ASSERT_EQ(tool({"update", "obj"}, "second").status, 0);
   ASSERT_EQ(tool({"fetch", "obj", "-o", "got"}).status, 0);

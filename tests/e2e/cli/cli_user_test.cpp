@@ -103,6 +103,21 @@ TEST_F(CliTest, OutputsGoThroughLinksAndKeepTheirMode) {
   EXPECT_NE(read_file("key.pem").find("PRIVATE KEY"), std::string::npos);
 }
 
+TEST_F(CliTest, FetchedObjectsAreReadableByTheirOwnerOnly) {
+  write_file("secret", "the secret");
+  ASSERT_EQ(tool({"store", "obj", "-i", "secret"}).status, 0);
+  ::umask(022);
+  ASSERT_EQ(tool({"fetch", "obj", "-o", "new.bin"}).status, 0);
+  EXPECT_EQ(mode_of(path("new.bin")), 0600u);
+  EXPECT_EQ(read_file("new.bin"), "the secret");
+  // A file it replaces loses any access beyond its owner.
+  write_file("old.bin", "old");
+  ASSERT_EQ(::chmod(path("old.bin").c_str(), 0644), 0);
+  ASSERT_EQ(tool({"fetch", "obj", "-o", "old.bin"}).status, 0);
+  EXPECT_EQ(mode_of(path("old.bin")), 0600u);
+  EXPECT_EQ(read_file("old.bin"), "the secret");
+}
+
 TEST_F(CliTest, OutputsNamingTheToolsOwnDescriptorsAreWrittenInPlace) {
   // Standard output is a file with lines before and after the tool's: a
   // path that reaches descriptor 1 adds to them rather than replacing the
