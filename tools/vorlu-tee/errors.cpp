@@ -76,6 +76,8 @@ void check_result(VT_Result result, std::string_view what, ResultSource source, 
   if (result == 0) return;
   if (result == TEEC_ERROR_ITEM_NOT_FOUND && !tee_reachable())
     throw ToolError(std::string(what) + ": " + kNoTeeReachable);
+  if (result == TEEC_ERROR_ITEM_NOT_FOUND && source == ResultSource::storage && !storage_ta_present())
+    throw ToolError(std::string(what) + ": " + kNoStorageTa);
   std::string message = std::string(what) + ": " + describe_result(result, source);
   // A refused length, by the library or by the TEE's bound on one request.
   constexpr VT_Result excess_data = 0xFFFF0004u;

@@ -17,7 +17,9 @@ std::string describe_result(VT_Result result, ResultSource source);
 
 // Throws ToolError "<what>: <described result>" when result is not 0 (for
 // TEEC_ERROR_ITEM_NOT_FOUND with no TEE reachable, "<what>: " and
-// kNoTeeReachable instead, as the code alone would read "missing object"); a
+// kNoTeeReachable instead, as the code alone would read "missing object",
+// and for it from a storage request to a TEE without the storage TA,
+// kNoStorageTa); a
 // VT_ERR_BAD_LENGTH or TEE_ERROR_EXCESS_DATA is followed by "; <length_rule>"
 // when one is given, so the user learns the limit that was broken.
 void check_result(VT_Result result, std::string_view what, ResultSource source = ResultSource::crypto,
