@@ -67,8 +67,11 @@ void ciphertext_round_trip(std::span<const uint8_t> input, CipherEncoding from) 
   const std::optional<Bytes> read = accepted([&] { return decode_ciphertext(input, from, what); });
   if (!read || read->size() < 97) return; /* too short to be a ciphertext: the tool refuses it later */
   for (CipherEncoding e : {CipherEncoding::raw, CipherEncoding::hex, CipherEncoding::der}) {
-    if (decode_ciphertext(encode_ciphertext(*read, e), e, what) != *read)
-      fail("a ciphertext does not read back as written");
+    const Bytes written = encode_ciphertext(*read, e);
+    if (decode_ciphertext(written, e, what) != *read) fail("a ciphertext does not read back as written");
+    // A raw ciphertext may read as DER by chance (2^-24), never hex or DER as raw.
+    if (e != CipherEncoding::raw && recognise_ciphertext(written, what) != *read)
+      fail("a ciphertext written as hex or DER is not recognised as such");
   }
 }
 

@@ -228,15 +228,23 @@ Bytes ciphertext_to_der(std::span<const uint8_t> raw) {
   return out;
 }
 
-Bytes ciphertext_from_der(std::span<const uint8_t> der, std::string_view what) {
+// Where the contents of a DER SEQUENCE that fills der begin; null when der
+// is not one.
+const unsigned char *sequence_contents(std::span<const uint8_t> der) {
   const unsigned char *p = der.data();
-  const unsigned char *end = der.data() + der.size();
   long body_len = 0;
   int tag = 0, cls = 0;
   int flags = ASN1_get_object(&p, &body_len, &tag, &cls, static_cast<long>(der.size()));
   if ((flags & 0x80) || !(flags & V_ASN1_CONSTRUCTED) || tag != V_ASN1_SEQUENCE || cls != V_ASN1_UNIVERSAL ||
-      p + body_len != end)
-    fail(what, "not a DER SM2 ciphertext (SEQUENCE expected)");
+      p + body_len != der.data() + der.size())
+    return nullptr;
+  return p;
+}
+
+Bytes ciphertext_from_der(std::span<const uint8_t> der, std::string_view what) {
+  const unsigned char *p = sequence_contents(der);
+  const unsigned char *end = der.data() + der.size();
+  if (p == nullptr) fail(what, "not a DER SM2 ciphertext (SEQUENCE expected)");
   Bytes raw(96);
   for (int i = 0; i < 2; ++i) {
     IntegerPtr coordinate(d2i_ASN1_INTEGER(nullptr, &p, end - p));
@@ -323,6 +331,12 @@ Bytes encode_ciphertext(std::span<const uint8_t> raw, CipherEncoding encoding) {
     case CipherEncoding::der: return ciphertext_to_der(raw);
   }
   return {};
+}
+
+Bytes recognise_ciphertext(std::span<const uint8_t> input, std::string_view what) {
+  if (sequence_contents(input) != nullptr) return ciphertext_from_der(input, what);
+  if (looks_like_hex(input)) return decode_ciphertext(input, CipherEncoding::hex, what);
+  return Bytes(input.begin(), input.end());
 }
 
 Bytes decode_ciphertext(std::span<const uint8_t> input, CipherEncoding encoding, std::string_view what) {

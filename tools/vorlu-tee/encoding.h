@@ -55,3 +55,8 @@ Sm2Signature decode_signature(std::span<const uint8_t> file, std::string_view wh
 Bytes encode_ciphertext(std::span<const uint8_t> raw, CipherEncoding encoding);
 // The inverse; a DER input must be exactly one well-formed SEQUENCE.
 Bytes decode_ciphertext(std::span<const uint8_t> input, CipherEncoding encoding, std::string_view what);
+// A ciphertext in any of the three forms, recognised from its content: DER
+// when it is one SEQUENCE that fills it (a raw one reads so only if its first
+// bytes happen to be 0x30 and its own length in DER: 2^-24 or less), hex when
+// it is nothing but hex digits and blanks, raw otherwise.
+Bytes recognise_ciphertext(std::span<const uint8_t> input, std::string_view what);

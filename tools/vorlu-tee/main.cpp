@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "io.h"
@@ -31,6 +33,11 @@ int main(int argc, char **argv) {
   add_store_commands(app);
   add_km_commands(app);
   add_demo_command(app);
+  const std::string habit = single_dash_long_option(app, std::vector<std::string>(argv + 1, argv + argc));
+  if (!habit.empty()) {
+    std::fprintf(tool_stderr(), "vorlu-tee: %s\n", habit.c_str());
+    return exit_failure;
+  }
   try {
     app.parse(argc, argv);
     if (app.get_subcommands().empty()) throw CLI::RequiredError("A command");

@@ -25,12 +25,12 @@ void add_encoding_option(CLI::App &cmd, Encoding &encoding, bool with_pem, const
       ->default_str("hex");
 }
 
-void add_cipher_encoding_option(CLI::App &cmd, const std::string &name, CipherEncoding &encoding,
-                                const std::string &what) {
-  std::map<std::string, CipherEncoding> names{
+CLI::Option *add_cipher_encoding_option(CLI::App &cmd, const std::string &names, CipherEncoding &encoding,
+                                        const std::string &what) {
+  std::map<std::string, CipherEncoding> forms{
       {"raw", CipherEncoding::raw}, {"hex", CipherEncoding::hex}, {"der", CipherEncoding::der}};
-  cmd.add_option(name, encoding, "Form of the " + what + ": raw C1||C3||C2, its hex, or DER as OpenSSL writes it")
-      ->transform(choice(names))
-      ->type_name("raw|hex|der")
-      ->default_str("raw");
+  return cmd
+      .add_option(names, encoding, "Form of the " + what + ": raw C1||C3||C2, its hex, or DER as OpenSSL writes it")
+      ->transform(choice(forms))
+      ->type_name("raw|hex|der");
 }

@@ -34,6 +34,8 @@ void add_input_option(CLI::App &cmd, std::string &path, const std::string &what 
 void add_output_option(CLI::App &cmd, std::string &path, const std::string &what = "output");
 // --format hex|pem|der for keys (with_pem) or hex|der for signatures.
 void add_encoding_option(CLI::App &cmd, Encoding &encoding, bool with_pem, const std::string &what);
-// An option (--format or --inform) choosing raw|hex|der for an SM2 ciphertext.
-void add_cipher_encoding_option(CLI::App &cmd, const std::string &name, CipherEncoding &encoding,
-                                const std::string &what);
+// --format choosing raw|hex|der for an SM2 ciphertext (names: CLI11's list,
+// "--format" or "--format,--inform"); returns the option, to which the caller
+// adds its default.
+CLI::Option *add_cipher_encoding_option(CLI::App &cmd, const std::string &names, CipherEncoding &encoding,
+                                        const std::string &what);

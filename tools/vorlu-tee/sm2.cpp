@@ -30,6 +30,7 @@ struct Sm2Options {
   std::string sig_file;
   Encoding encoding = Encoding::hex;
   CipherEncoding cipher_encoding = CipherEncoding::raw;
+  bool cipher_encoding_given = false;  // decrypt: else recognised from the content
   SignerIdentifier id;
 };
 
@@ -107,7 +108,9 @@ void run_encrypt(const Sm2Options &opt) {
 
 void run_decrypt(const Sm2Options &opt) {
   Sm2Key key = load_key(opt.key_file, true);
-  Bytes ciphertext = decode_ciphertext(read_all(opt.in), opt.cipher_encoding, "ciphertext");
+  const Bytes input = read_all(opt.in);
+  Bytes ciphertext = opt.cipher_encoding_given ? decode_ciphertext(input, opt.cipher_encoding, "ciphertext")
+                                               : recognise_ciphertext(input, "ciphertext");
   LibraryBuffer pt;
   VT_Result r = vorlu_tee_algo_sm2_decrypt(input_data(ciphertext), key.pub.data(), key.priv->data(), &pt.data);
   // crypto_engine answers a check value that does not match (C3), or a C1
@@ -184,11 +187,14 @@ void add_sm2_commands(CLI::App &app) {
       ->required();
   add_input_option(*encrypt, opt->in, "plaintext");
   add_output_option(*encrypt, opt->out, "ciphertext");
-  add_cipher_encoding_option(*encrypt, "--format", opt->cipher_encoding, "ciphertext");
+  add_cipher_encoding_option(*encrypt, "--format", opt->cipher_encoding, "ciphertext")->default_str("raw");
 
   CLI::App *decrypt = subcommand(*sm2, opt, "decrypt", "Decrypt with a private key", run_decrypt);
   decrypt->add_option("-k,--key", opt->key_file, key_help + " (private key)")->type_name("FILE")->required();
   add_input_option(*decrypt, opt->in, "ciphertext");
   add_output_option(*decrypt, opt->out, "plaintext");
-  add_cipher_encoding_option(*decrypt, "--inform", opt->cipher_encoding, "ciphertext");
+  // --inform: the name of this option before every command's form was --format.
+  add_cipher_encoding_option(*decrypt, "--format,--inform", opt->cipher_encoding,
+                             "ciphertext (recognised from its content when not given)")
+      ->each([opt](const std::string &) { opt->cipher_encoding_given = true; });
 }

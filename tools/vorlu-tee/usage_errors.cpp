@@ -23,12 +23,48 @@ const CLI::App *deepest_command(const CLI::App &app, std::string &path) {
   return at;
 }
 
+std::string help_for(const std::string &path) {
+  return "; see 'vorlu-tee " + (path.empty() ? "" : path + " ") + "--help'";
+}
+
+// The subcommand of `at` named word, or null.
+const CLI::App *subcommand_named(const CLI::App &at, const std::string &word) {
+  auto found = at.get_subcommands([&word](const CLI::App *sub) { return sub->check_name(word); });
+  return found.empty() ? nullptr : found.front();
+}
+
+// Whether `at` or a command above it (whose options fall through) has the
+// long option `name` ("--iv").
+bool has_long_option(const CLI::App *at, const std::string &name) {
+  for (; at != nullptr; at = at->get_parent())
+    if (at->get_option_no_throw(name) != nullptr) return true;
+  return false;
+}
+
 }  // namespace
+
+std::string single_dash_long_option(const CLI::App &app, const std::vector<std::string> &args) {
+  const CLI::App *at = &app;
+  std::string path;
+  for (const std::string &word : args) {
+    if (word == "--") break;
+    if (word.size() > 2 && word[0] == '-' && word[1] != '-') {
+      const std::string name = "--" + word.substr(1, word.find('=') - 1);
+      if (has_long_option(at, name))
+        return (path.empty() ? "" : path + ": ") + "unknown option '" + printable(word) + "' (did you mean " + name +
+               "?)" + help_for(path);
+    } else if (const CLI::App *sub = subcommand_named(*at, word)) {
+      at = sub;
+      path += (path.empty() ? "" : " ") + sub->get_name();
+    }
+  }
+  return {};
+}
 
 std::string usage_error(const CLI::App &app, const CLI::ParseError &error) {
   std::string path;
   const CLI::App *command = deepest_command(app, path);
-  const std::string help = "; see 'vorlu-tee " + (path.empty() ? "" : path + " ") + "--help'";
+  const std::string help = help_for(path);
   if (!path.empty()) path += ": ";
   // With fallthrough, what a command did not take is left with the tool.
   const std::vector<std::string> left = app.remaining(true);

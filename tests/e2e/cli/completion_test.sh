@@ -46,6 +46,7 @@ expect "cbc ecb" sm4 encrypt --mode ""
 expect "hex raw" random 16 --format ""
 expect "der hex pem" sm2 keygen --format ""
 expect "der hex raw" sm2 decrypt --inform ""
+expect "der hex raw" sm2 decrypt --format ""
 expect_has "--key-file" sm4 encrypt --key-
 expect_has "--check" sm3 --ch
 expect_has "--pubout" sm2 keygen --pub

@@ -36,7 +36,7 @@ _vorlu_tee() {
     --format)
       case $command in
         random) COMPREPLY=($(compgen -W "hex raw" -- "$cur")) ;;
-        sm2) [[ $sub == encrypt ]] && COMPREPLY=($(compgen -W "raw hex der" -- "$cur")) ||
+        sm2) [[ $sub == encrypt || $sub == decrypt ]] && COMPREPLY=($(compgen -W "raw hex der" -- "$cur")) ||
           COMPREPLY=($(compgen -W "hex pem der" -- "$cur")) ;;
         km) COMPREPLY=($(compgen -W "hex pem der" -- "$cur")) ;;
       esac
