@@ -37,9 +37,11 @@ struct command_shape {
 };
 
 constexpr command_shape commands[] = {
-    {CMD_SM2_GEN_KEY, 0x2006}, {CMD_SM2_SIGN, 0x2655},   {CMD_SM2_VERIFY, 0x2555}, {CMD_SM2_ENCRYPT, 0x2655},
-    {CMD_SM2_DECRYPT, 0x2655}, {CMD_SM3_INIT, 0x2006},   {CMD_SM3_UPDATE, 0x2057}, {CMD_SM3_DO_FINAL, 0x2065},
-    {CMD_SM4_INIT, 0x2651},    {CMD_SM4_UPDATE, 0x3657}, {CMD_GEN_RANDOM, 0x2061},
+    {CMD_SM2_GEN_KEY, 0x2006},        {CMD_SM2_SIGN, 0x2655},        {CMD_SM2_VERIFY, 0x2555},
+    {CMD_SM2_ENCRYPT, 0x2655},        {CMD_SM2_DECRYPT, 0x2655},     {CMD_SM3_INIT, 0x2006},
+    {CMD_SM3_UPDATE, 0x2057},         {CMD_SM3_DO_FINAL, 0x2065},    {CMD_SM4_INIT, 0x2651},
+    {CMD_SM4_UPDATE, 0x3657},         {CMD_GEN_RANDOM, 0x2061},      {CMD_SM2_SIGN_WITH_ID, 0x2655},
+    {CMD_SM2_VERIFY_WITH_ID, 0x2555}, {CMD_SM2_SIGN_DIGEST, 0x2655}, {CMD_SM2_VERIFY_DIGEST, 0x2555},
 };
 
 // What earlier answers (and inputs) of this session left for later requests.
@@ -55,8 +57,12 @@ struct session {
 // The slot that usually feeds parameter i of command id, or slot_count.
 slot natural_source(uint32_t id, int i) {
   switch (id) {
-    case CMD_SM2_SIGN: return i == 0 ? key_pair : i == 1 ? message : slot_count;
-    case CMD_SM2_VERIFY: return i == 0 ? public_key : i == 1 ? message : i == 2 ? signature : slot_count;
+    case CMD_SM2_SIGN:
+    case CMD_SM2_SIGN_WITH_ID: return i == 0 ? key_pair : i == 1 ? message : slot_count;
+    case CMD_SM2_VERIFY:
+    case CMD_SM2_VERIFY_WITH_ID: return i == 0 ? public_key : i == 1 ? message : i == 2 ? signature : slot_count;
+    case CMD_SM2_SIGN_DIGEST: return i == 0 ? key_pair : slot_count;
+    case CMD_SM2_VERIFY_DIGEST: return i == 0 ? public_key : i == 2 ? signature : slot_count;
     case CMD_SM2_ENCRYPT: return i == 0 ? public_key : i == 1 ? plaintext : slot_count;
     case CMD_SM2_DECRYPT: return i == 0 ? key_pair : i == 1 ? ciphertext : slot_count;
     case CMD_SM3_UPDATE:
@@ -71,8 +77,12 @@ slot natural_source(uint32_t id, int i) {
 uint32_t natural_size(uint32_t id, int i, const uint32_t sizes[TEE_NUM_PARAMS]) {
   switch (id) {
     case CMD_SM2_GEN_KEY: return SM2_KEYPAIR_SIZE;
-    case CMD_SM2_SIGN: return i == 0 ? SM2_KEYPAIR_SIZE : SM2_SIGNATURE_SIZE;
-    case CMD_SM2_VERIFY: return i == 0 ? SM2_PUBKEY_SIZE : SM2_SIGNATURE_SIZE;
+    case CMD_SM2_SIGN:
+    case CMD_SM2_SIGN_WITH_ID: return i == 0 ? SM2_KEYPAIR_SIZE : SM2_SIGNATURE_SIZE;
+    case CMD_SM2_VERIFY:
+    case CMD_SM2_VERIFY_WITH_ID: return i == 0 ? SM2_PUBKEY_SIZE : SM2_SIGNATURE_SIZE;
+    case CMD_SM2_SIGN_DIGEST: return i == 0 ? SM2_KEYPAIR_SIZE : i == 1 ? SM3_DIGEST_SIZE : SM2_SIGNATURE_SIZE;
+    case CMD_SM2_VERIFY_DIGEST: return i == 0 ? SM2_PUBKEY_SIZE : i == 1 ? SM3_DIGEST_SIZE : SM2_SIGNATURE_SIZE;
     case CMD_SM2_ENCRYPT: return i == 0 ? SM2_PUBKEY_SIZE : sizes[1] + SM2_CIPHER_OVERHEAD;
     case CMD_SM2_DECRYPT:
       return i == 0 ? SM2_KEYPAIR_SIZE : sizes[1] > SM2_CIPHER_OVERHEAD ? sizes[1] - SM2_CIPHER_OVERHEAD : 0;
@@ -154,9 +164,11 @@ void harvest(session &s, uint32_t id, TEE_Param params[TEE_NUM_PARAMS], memref_b
       s.slots[public_key] = bytes(m[0].data.begin() + SM2_PRIVKEY_SIZE, m[0].data.begin() + SM2_KEYPAIR_SIZE);
       break;
     case CMD_SM2_SIGN:
+    case CMD_SM2_SIGN_WITH_ID:
       s.slots[signature] = first_bytes(m[2], SM2_SIGNATURE_SIZE);
       s.slots[message] = first_bytes(m[1], sent[1]);
       break;
+    case CMD_SM2_SIGN_DIGEST: s.slots[signature] = first_bytes(m[2], SM2_SIGNATURE_SIZE); break;
     case CMD_SM2_ENCRYPT:
     case CMD_SM2_DECRYPT:
       if (params[3].value.b > sent[2]) fail("more output reported than the buffer held", id);
@@ -200,7 +212,7 @@ void one_request(FuzzedDataProvider &in, session &s) {
   if (teesim_heap_live_blocks() != 0) fail("a heap block outlived the command", id);
   if (res == TEE_SUCCESS && known && types == commands[pick].types) harvest(s, id, params, m, sent);
   /* The public key a pair carries is what verification and encryption take. */
-  if (res == TEE_SUCCESS && id == CMD_SM2_SIGN)
+  if (res == TEE_SUCCESS && (id == CMD_SM2_SIGN || id == CMD_SM2_SIGN_WITH_ID || id == CMD_SM2_SIGN_DIGEST))
     s.slots[public_key] = bytes(m[0].data.begin() + SM2_PRIVKEY_SIZE, m[0].data.begin() + SM2_KEYPAIR_SIZE);
 }
 
