@@ -6,6 +6,9 @@
 #   libvorlu-tee-dev  headers, vorlu_tee.pc, the CMake package, the example
 #                     program's source
 #   vorlu-tee         the tool, its man page and bash completion
+#   vorlu-tee-openssl-provider
+#                     the OpenSSL 3 provider vorlu_tee in OpenSSL's modules
+#                     directory, and its configuration file
 #   teesim            teesimd, teesim-run and their man pages, the TAs,
 #                     teesim's private libteec and its header, the systemd
 #                     user unit
@@ -37,6 +40,7 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvorlu-tee0)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvorlu-tee-dev)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME vorlu-tee)
 set(CPACK_DEBIAN_TEESIM_PACKAGE_NAME teesim)
+set(CPACK_DEBIAN_PROVIDER_PACKAGE_NAME vorlu-tee-openssl-provider)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TEESIM_PACKAGE_SECTION devel)
@@ -49,6 +53,8 @@ endif()
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "${VORLU_DEB_BASE_DEPENDS}, libssl3, ${vorlu_deb_teec}")
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
     "${VORLU_DEB_BASE_DEPENDS}, libssl3, libvorlu-tee0 (= ${PROJECT_VERSION}), ${vorlu_deb_teec}")
+set(CPACK_DEBIAN_PROVIDER_PACKAGE_DEPENDS
+    "${VORLU_DEB_BASE_DEPENDS}, libssl3 (>= 3.0), libvorlu-tee0 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_TEESIM_PACKAGE_DEPENDS "${VORLU_DEB_BASE_DEPENDS}, libssl3, libsqlite3-0")
 # The library's shlibs file, and the loader's cache refreshed through dpkg's
 # ldconfig trigger rather than maintainer scripts (so the packages also
@@ -68,6 +74,9 @@ vorlu_tee.pc, its CMake package (find_package(vorlu_tee), target
 vorlu_tee::vorlu_tee) and an example program's source.")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "The command-line tool: vorlu-tee runs every operation of libvorlu_tee,
 interoperable with the openssl command, and a guided demo.")
+set(CPACK_DEBIAN_PROVIDER_DESCRIPTION "The OpenSSL 3 provider vorlu_tee: OpenSSL programs take their random
+bytes, or the seed of OpenSSL's generators, from the TEE;
+/usr/share/vorlu-tee/vorlu_tee-openssl.cnf configures it.")
 set(CPACK_DEBIAN_TEESIM_DESCRIPTION "A simulated TEE: teesim runs the TAs of libvorlu_tee on a machine without
 TEE hardware: its own libteec (in a private directory), the daemon teesimd
 with a systemd user unit, teesim-run, and the TAs crypto_engine and the
@@ -80,6 +89,7 @@ set(CPACK_STRIP_FILES ON)
 vorlu_install_package_docs(${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME} COMPONENT runtime)
 vorlu_install_package_docs(${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME} COMPONENT development)
 vorlu_install_package_docs(${CPACK_DEBIAN_TOOL_PACKAGE_NAME} COMPONENT tool)
+vorlu_install_package_docs(${CPACK_DEBIAN_PROVIDER_PACKAGE_NAME} COMPONENT provider)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/random_example.c
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}/examples
         COMPONENT development)
@@ -87,7 +97,7 @@ if(VORLU_TEE_PLATFORM STREQUAL "teesim")
   vorlu_install_package_docs(${CPACK_DEBIAN_TEESIM_PACKAGE_NAME} COMPONENT teesim)
 endif()
 
-set(CPACK_COMPONENTS_ALL runtime development tool)
+set(CPACK_COMPONENTS_ALL runtime development tool provider)
 if(VORLU_TEE_PLATFORM STREQUAL "teesim")
   list(APPEND CPACK_COMPONENTS_ALL teec teesim)
 endif()
@@ -99,6 +109,8 @@ cpack_add_component_group(tool)
 cpack_add_component(runtime GROUP library)
 cpack_add_component(development GROUP development)
 cpack_add_component(tool GROUP tool)
+cpack_add_component_group(provider)
+cpack_add_component(provider GROUP provider)
 if(VORLU_TEE_PLATFORM STREQUAL "teesim")
   cpack_add_component_group(teesim)
   cpack_add_component(teec GROUP teesim)

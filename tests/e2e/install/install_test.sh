@@ -83,6 +83,16 @@ printf 'kept' >"$scratch/object"
 out=$(installed_run /bin/sh -c '"$1" store install-check -i "$2" && "$1" fetch install-check' \
         sh "$prefix/bin/vorlu-tee" "$scratch/object") || fail "store and fetch with the installed tool failed"
 [ "$out" = kept ] || fail "fetch after store gave '$out', not 'kept'"
+# The OpenSSL provider, from the installation's modules directory with the
+# configuration file it installs: `openssl rand` seeded by the TEE.
+modules=$libdir/ossl-modules
+[ -f "$modules/vorlu_tee.so" ] || fail "no vorlu_tee.so in $modules"
+[ "$(loaded_from "$modules/vorlu_tee.so" libvorlu_tee.so.0)" = "$libdir/libvorlu_tee.so.0" ] ||
+  fail "the provider does not load the installed libvorlu_tee"
+cnf=$prefix/share/vorlu-tee/vorlu_tee-openssl.cnf
+out=$(installed_run /usr/bin/env OPENSSL_MODULES="$modules" OPENSSL_CONF="$cnf" openssl rand -hex 8) ||
+  fail "openssl rand with the installed provider failed"
+[[ $out =~ ^[0-9a-f]{16}$ ]] || fail "openssl rand -hex 8 with the provider: got '$out'"
 # The systemd user unit: its ExecStart, run as the user manager would (an
 # XDG_RUNTIME_DIR, a HOME), starts a daemon on the socket libteec finds by
 # itself; `teesimd --stop` ends it.
@@ -108,4 +118,4 @@ service=
 [ ! -e "$scratch/run/teesim.sock" ] || fail "the stopped daemon left its socket"
 [ -d "$scratch/home/.local/share/teesim" ] || fail "the service kept no storage in ~/.local/share/teesim"
 
-echo "install_test: pkg-config and find_package programs, the installed tool and the service ran from $prefix"
+echo "install_test: pkg-config and find_package programs, the installed tool, the OpenSSL provider and the service ran from $prefix"
