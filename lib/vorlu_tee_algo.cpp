@@ -23,6 +23,29 @@ static_assert(VT_ERR_SM2_CIPHERTEXT_TOO_SHORT == SM2_ERR_CIPHERTEXT_TOO_SHORT, "
 static_assert(VT_ERR_SM4_BAD_PADDING == SM4_ERR_BAD_PADDING, "SM4 status word");
 
 constexpr uint32_t kMaxData = 4096;
+
+// A stream's block of shared memory (stream_session.h): the TA's state
+// first, where the commands take and leave it, then room for one piece in
+// and, for SM4, one piece out.
+constexpr size_t kStateAt = 0;
+constexpr size_t kSm3PieceAt = sizeof(ALGO_SM3_CTX::content);
+constexpr size_t kSm3Block = kSm3PieceAt + kMaxData;
+constexpr size_t kSm4InAt = sizeof(ALGO_SM4_CTX::content);
+constexpr size_t kSm4OutAt = kSm4InAt + kMaxData;
+constexpr size_t kSm4Block = kSm4OutAt + kMaxData;
+
+// P<index>: the stream's state, copied into the block, as a reference for
+// the TA to read (and, INOUT, to leave the next state in).
+void send_state(StreamField &field, TEEC_Operation &op, int index, const uint8_t *state, size_t n) {
+  memcpy(stream_block(field) + kStateAt, state, n);
+  stream_set_ref(field, op, index, kStateAt, n);
+}
+
+// P<index>: n bytes of a piece, copied into the block at offset.
+void send_piece(StreamField &field, TEEC_Operation &op, int index, size_t offset, const void *piece, size_t n) {
+  memcpy(stream_block(field) + offset, piece, n);
+  stream_set_ref(field, op, index, offset, n);
+}
 // Largest SM2 plaintext whose ciphertext (plaintext + 96) fits the 4096-byte
 // output buffer.
 constexpr uint32_t kMaxSm2Plaintext = kMaxData - SM2_CIPHER_OVERHEAD;
@@ -77,20 +100,22 @@ VT_Result tee_algo_sm4_update_exe(ALGO_SM4_CTX *context, int flag, VORLU_TEE_DAT
   }
   TEEC_Operation op;
   memset(&op, 0, sizeof op);
-  op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INOUT, TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT,
-                                   TEEC_VALUE_INOUT); /* 0x3657 */
-  set_memref(op, 0, context->content, sizeof context->content);
-  set_memref(op, 1, data.dptr, data.dsize);
-  set_memref(op, 2, out, data.dsize);
+  op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INOUT, TEEC_MEMREF_PARTIAL_INPUT, TEEC_MEMREF_PARTIAL_OUTPUT,
+                                   TEEC_VALUE_INOUT); /* the TA sees 0x3657 */
+  send_state(context->ctx, op, 0, context->content, sizeof context->content);
+  send_piece(context->ctx, op, 1, kSm4InAt, data.dptr, data.dsize);
+  stream_set_ref(context->ctx, op, 2, kSm4OutAt, data.dsize);
   op.params[3].value.a = static_cast<uint32_t>(flag);
   TEEC_Result r = stream_invoke(context->ctx, CMD_SM4_UPDATE, &op);
+  stream_take_output(context->ctx, op, 0, kStateAt, context->content, sizeof context->content);
   // The TA leaves the output's length in P2: the input's, but for the last
   // piece of a decryption, which comes without its padding. A length beyond
   // the buffer would hand out bytes that were never written.
-  if (r == TEEC_SUCCESS && op.params[2].tmpref.size > data.dsize) r = TEEC_ERROR_BAD_FORMAT;
+  const size_t out_len = stream_take_output(context->ctx, op, 2, kSm4OutAt, out, data.dsize);
+  if (r == TEEC_SUCCESS && out_len > data.dsize) r = TEEC_ERROR_BAD_FORMAT;
   if (r == TEEC_SUCCESS) {
     out_data->dptr = out;
-    out_data->dsize = static_cast<uint32_t>(op.params[2].tmpref.size);
+    out_data->dsize = static_cast<uint32_t>(out_len);
     return 0;
   }
   free_secret(out, data.dsize);
@@ -286,16 +311,18 @@ VT_API VT_Result vorlu_tee_algo_sm3_init(ALGO_SM3_CTX **context) {
   if (r != 0) return r;
   auto *c = static_cast<ALGO_SM3_CTX *>(calloc(1, sizeof(ALGO_SM3_CTX)));
   if (c == nullptr) return TEEC_ERROR_OUT_OF_MEMORY;
-  r = stream_open(c->ctx);
+  r = stream_open(c->ctx, kSm3Block);
   if (r != 0) {
     free(c);
     return r;
   }
   TEEC_Operation op;
   memset(&op, 0, sizeof op);
-  op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2006 */
-  set_memref(op, 0, c->content, sizeof c->content);
+  op.paramTypes =
+      TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_VALUE_OUTPUT); /* the TA sees 0x2006 */
+  stream_set_ref(c->ctx, op, 0, kStateAt, sizeof c->content);
   r = stream_invoke(c->ctx, CMD_SM3_INIT, &op);
+  stream_take_output(c->ctx, op, 0, kStateAt, c->content, sizeof c->content);
   if (r == TEEC_SUCCESS) {
     *context = c;
     return 0;
@@ -317,11 +344,12 @@ VT_API VT_Result vorlu_tee_algo_sm3_update(ALGO_SM3_CTX *context, VORLU_TEE_DATA
   }
   TEEC_Operation op;
   memset(&op, 0, sizeof op);
-  op.paramTypes =
-      TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INOUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2057 */
-  set_memref(op, 0, context->content, sizeof context->content);
-  set_memref(op, 1, data.dptr, data.dsize);
+  op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INOUT, TEEC_MEMREF_PARTIAL_INPUT, TEEC_NONE,
+                                   TEEC_VALUE_OUTPUT); /* the TA sees 0x2057 */
+  send_state(context->ctx, op, 0, context->content, sizeof context->content);
+  send_piece(context->ctx, op, 1, kSm3PieceAt, data.dptr, data.dsize);
   r = map_standard_result(stream_invoke(context->ctx, CMD_SM3_UPDATE, &op), op);
+  stream_take_output(context->ctx, op, 0, kStateAt, context->content, sizeof context->content);
   if (r != 0) stream_close(context->ctx);
   return r;
 }
@@ -333,11 +361,13 @@ VT_API VT_Result vorlu_tee_algo_sm3_finalize(ALGO_SM3_CTX *context, uint8_t *dig
   if (r == 0) {
     TEEC_Operation op;
     memset(&op, 0, sizeof op);
-    op.paramTypes =
-        TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2065 */
-    set_memref(op, 0, context->content, sizeof context->content);
-    set_memref(op, 1, digest, SM3_DIGEST_SIZE);
-    r = map_standard_result(stream_invoke(context->ctx, CMD_SM3_DO_FINAL, &op), op);
+    op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INPUT, TEEC_MEMREF_PARTIAL_OUTPUT, TEEC_NONE,
+                                     TEEC_VALUE_OUTPUT); /* the TA sees 0x2065 */
+    send_state(context->ctx, op, 0, context->content, sizeof context->content);
+    stream_set_ref(context->ctx, op, 1, kSm3PieceAt, SM3_DIGEST_SIZE);
+    const TEEC_Result done = stream_invoke(context->ctx, CMD_SM3_DO_FINAL, &op);
+    stream_take_output(context->ctx, op, 1, kSm3PieceAt, digest, SM3_DIGEST_SIZE);
+    r = map_standard_result(done, op);
   }
   stream_close(context->ctx);
   return r;
@@ -359,7 +389,7 @@ VT_API VT_Result vorlu_tee_algo_sm4_init(ALGO_SM4_CTX **context, ALGO_SM4_OP_MOD
   if (r != 0) return r;
   auto *c = static_cast<ALGO_SM4_CTX *>(calloc(1, sizeof(ALGO_SM4_CTX)));
   if (c == nullptr) return TEEC_ERROR_OUT_OF_MEMORY;
-  r = stream_open(c->ctx);
+  r = stream_open(c->ctx, kSm4Block);
   if (r != 0) {
     free(c);
     return r;
@@ -370,14 +400,16 @@ VT_API VT_Result vorlu_tee_algo_sm4_init(ALGO_SM4_CTX **context, ALGO_SM4_OP_MOD
   if (mode == SM4_MODE_CBC) memcpy(key_iv + SM4_KEY_SIZE, iv, SM4_BLOCK_SIZE);
   TEEC_Operation op;
   memset(&op, 0, sizeof op);
-  op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT,
-                                   TEEC_VALUE_OUTPUT); /* 0x2651 */
+  op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_PARTIAL_INPUT, TEEC_MEMREF_PARTIAL_OUTPUT,
+                                   TEEC_VALUE_OUTPUT); /* the TA sees 0x2651 */
   op.params[0].value.a = static_cast<uint32_t>(type);
   op.params[0].value.b = static_cast<uint32_t>(mode);
-  set_memref(op, 1, key_iv, sizeof key_iv);
-  set_memref(op, 2, c->content, sizeof c->content);
+  send_piece(c->ctx, op, 1, kSm4InAt, key_iv, sizeof key_iv);
+  stream_set_ref(c->ctx, op, 2, kStateAt, sizeof c->content);
   r = stream_invoke(c->ctx, CMD_SM4_INIT, &op);
+  stream_take_output(c->ctx, op, 2, kStateAt, c->content, sizeof c->content);
   wipe_secret(key_iv, sizeof key_iv);
+  wipe_secret(stream_block(c->ctx) + kSm4InAt, sizeof key_iv);
   if (r == TEEC_SUCCESS) {
     *context = c;
     return 0;

@@ -51,9 +51,11 @@ typedef struct {
 /* Streaming SM3 context, allocated by vorlu_tee_algo_sm3_init and released by
  * the caller with free() once the stream has ended.
  *   content: the TA's hash state, opaque.
- *   ctx:     the stream's open session (a VORLU_TEE_CTX at its start) followed
- *            by a 32-bit state word that tells an open stream from an ended
- *            one; an update or finalize on a stream that is not open returns
+ *   ctx:     the stream's open session (a VORLU_TEE_CTX at its start), the
+ *            shared memory its pieces travel through (allocated at init,
+ *            released and wiped at the stream's end), and a 32-bit state
+ *            word that tells an open stream from an ended one; an update
+ *            or finalize on a stream that is not open returns
  *            TEEC_ERROR_BAD_STATE and touches nothing. */
 typedef struct {
   VT_ALIGNAS(8) uint8_t content[128];

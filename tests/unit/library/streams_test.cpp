@@ -23,7 +23,7 @@ class Streams : public testing::Test {
     exchanges_ = 0;
     fake_tee().on_invoke = [this](uint32_t command, TEEC_Operation &op, uint32_t &) -> TEEC_Result {
       if (command == 22) {
-        memcpy(op.params[2].tmpref.buffer, op.params[1].tmpref.buffer, op.params[1].tmpref.size);
+        memcpy(fake_memref(op, 2).buffer, fake_memref(op, 1).buffer, *fake_memref(op, 1).size);
         if (fail_exchange_ != 0 && ++exchanges_ == fail_exchange_) return TEEC_ERROR_SHORT_BUFFER;
       }
       return TEEC_SUCCESS;
@@ -265,8 +265,8 @@ TEST_F(Streams, LastDecryptionPieceIsWhatTheTaLeavesOfIt) {
         op.params[3].value.a = k.status;
         return VT_ERR_TA_STATUS;
       }
-      memset(op.params[2].tmpref.buffer, 0x42, op.params[2].tmpref.size);
-      op.params[2].tmpref.size = k.left;
+      memset(fake_memref(op, 2).buffer, 0x42, *fake_memref(op, 2).size);
+      *fake_memref(op, 2).size = k.left;
       return TEEC_SUCCESS;
     };
     ALGO_SM4_CTX *c = open_sm4(SM4_CRYPTO_DECRYPT);
@@ -342,7 +342,7 @@ TEST_F(Streams, LastPieceAnsweredWithAZeroStatusWordGivesNoOutput) {
     int exchange = 0;
     const int status_exchange = k.status_exchange;
     fake_tee().on_invoke = [&exchange, status_exchange](uint32_t, TEEC_Operation &op, uint32_t &) -> TEEC_Result {
-      memcpy(op.params[2].tmpref.buffer, op.params[1].tmpref.buffer, op.params[1].tmpref.size);
+      memcpy(fake_memref(op, 2).buffer, fake_memref(op, 1).buffer, *fake_memref(op, 1).size);
       op.params[3].value.a = 0;
       return ++exchange == status_exchange ? VT_ERR_TA_STATUS : TEEC_SUCCESS;
     };
@@ -392,11 +392,11 @@ TEST_F(Streams, EndedSm4StreamLeavesNoStateInTheContext) {
     // Init answers with a state of its own; updates as the fixture does.
     fake_tee().on_invoke = [&, answer](uint32_t command, TEEC_Operation &op, uint32_t &origin) -> TEEC_Result {
       if (command == 21) {
-        memset(op.params[2].tmpref.buffer, 0xA7, op.params[2].tmpref.size);
+        memset(fake_memref(op, 2).buffer, 0xA7, *fake_memref(op, 2).size);
         return TEEC_SUCCESS;
       }
-      memset(op.params[0].tmpref.buffer, 0xB3, op.params[0].tmpref.size);
-      memcpy(op.params[2].tmpref.buffer, op.params[1].tmpref.buffer, op.params[1].tmpref.size);
+      memset(fake_memref(op, 0).buffer, 0xB3, *fake_memref(op, 0).size);
+      memcpy(fake_memref(op, 2).buffer, fake_memref(op, 1).buffer, *fake_memref(op, 1).size);
       return ++exchange == fail_at ? TEEC_ERROR_SHORT_BUFFER : answer(command, op, origin);
     };
     ALGO_SM4_CTX *c = open_sm4(k.type);
@@ -476,3 +476,83 @@ TEST_F(Streams, AbortAfterTheEndClosesNothing) {
 }
 
 }  // namespace
+
+// Shared memory once per stream: one block allocated at init and released
+// (wiped) at the stream's end, whichever way it ends; every command of the
+// stream refers into that block, and the TA sees the memory references,
+// sizes and bytes a temporary reference would have given it.
+bool refers_into(const FakeInvocation &inv, const TEEC_SharedMemory *block) {
+  bool any = false;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t t = TEEC_PARAM_TYPE_GET(inv.sent_types, i);
+    if (t == TEEC_NONE || t <= TEEC_VALUE_INOUT) continue;
+    if (t < TEEC_MEMREF_PARTIAL_INPUT || inv.blocks[i] != block) return false;
+    any = true;
+  }
+  return any;
+}
+
+TEST_F(Streams, Sm3StreamSendsItsPiecesThroughOneBlock) {
+  ALGO_SM3_CTX *c = nullptr;
+  ASSERT_EQ(vorlu_tee_algo_sm3_init(&c), 0u);
+  ASSERT_EQ(fake_tee().allocate_calls, 1);
+  ASSERT_EQ(fake_tee().live_blocks.size(), 1u);
+  const TEEC_SharedMemory *block = fake_tee().live_blocks[0];
+  std::vector<uint8_t> piece(4096);
+  for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(vorlu_tee_algo_sm3_update(c, VORLU_TEE_DATA{piece.data(), 4096}), 0u);
+  uint8_t digest[32];
+  ASSERT_EQ(vorlu_tee_algo_sm3_finalize(c, digest), 0u);
+  const auto &inv = fake_tee().invocations;
+  ASSERT_EQ(inv.size(), 5u);
+  for (const FakeInvocation &i : inv) EXPECT_TRUE(refers_into(i, block)) << "command " << i.command;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(inv[n].types, 0x2057u);
+    EXPECT_EQ(inv[n].bytes[1], piece);
+  }
+  EXPECT_EQ(fake_tee().allocate_calls, 1);  // none per piece
+  EXPECT_EQ(fake_tee().release_calls, 1);
+  EXPECT_TRUE(fake_tee().live_blocks.empty());
+  EXPECT_EQ(fake_tee().released_wiped, std::vector<bool>{true});
+  free(c);
+}
+
+TEST_F(Streams, Sm4StreamReleasesItsBlockAtEveryEnd) {
+  // Ended by its last piece, by an abort, and by a failed piece.
+  for (int end = 0; end < 3; ++end) {
+    SetUp();
+    fail_exchange_ = end == 2 ? 1 : 0;
+    ALGO_SM4_CTX *c = open_sm4(SM4_CRYPTO_ENCRYPT);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fake_tee().live_blocks.size(), 1u);
+    const TEEC_SharedMemory *block = fake_tee().live_blocks[0];
+    std::vector<uint8_t> piece(64, 0x3C);
+    VORLU_TEE_DATA out{};
+    testing::internal::CaptureStderr();
+    if (end == 1)
+      vorlu_tee_algo_sm4_abort(c);
+    else
+      vorlu_tee_algo_sm4_update(c, SM4_CRYPTO_ENCRYPT, VORLU_TEE_DATA{piece.data(), 64}, end == 0 ? 1 : 0, &out);
+    testing::internal::GetCapturedStderr();
+    free(out.dptr);
+    EXPECT_TRUE(fake_tee().live_blocks.empty()) << end;
+    EXPECT_EQ(fake_tee().allocate_calls, 1) << end;
+    EXPECT_EQ(fake_tee().released_wiped, std::vector<bool>{true}) << end;
+    EXPECT_EQ(sessions_open(), 0) << end;
+    for (const FakeInvocation &i : fake_tee().invocations) EXPECT_TRUE(refers_into(i, block)) << end;
+    // The init command, its key and IV too, went through the block.
+    EXPECT_EQ(fake_tee().invocations[0].types, 0x2651u);
+    free(c);
+  }
+}
+
+TEST_F(Streams, NoBlockNoStream) {
+  fake_tee().allocate_result = TEEC_ERROR_OUT_OF_MEMORY;
+  ALGO_SM3_CTX *c3 = reinterpret_cast<ALGO_SM3_CTX *>(8);
+  EXPECT_EQ(vorlu_tee_algo_sm3_init(&c3), TEEC_ERROR_OUT_OF_MEMORY);
+  ALGO_SM4_CTX *c4 = nullptr;
+  EXPECT_EQ(vorlu_tee_algo_sm4_init(&c4, SM4_MODE_CBC, SM4_CRYPTO_ENCRYPT, key_, iv_), TEEC_ERROR_OUT_OF_MEMORY);
+  EXPECT_EQ(c4, nullptr);
+  EXPECT_EQ(sessions_open(), 0);  // the sessions opened for them are closed again
+  EXPECT_TRUE(fake_tee().invocations.empty());
+}

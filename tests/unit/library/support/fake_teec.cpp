@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 FakeTee &fake_tee() {
@@ -13,21 +15,32 @@ void reset_fake_tee() { fake_tee() = FakeTee{}; }
 
 namespace {
 
-bool is_memref(uint32_t t) {
+bool is_temp_memref(uint32_t t) {
   return t == TEEC_MEMREF_TEMP_INPUT || t == TEEC_MEMREF_TEMP_OUTPUT || t == TEEC_MEMREF_TEMP_INOUT;
 }
 
-FakeInvocation record(uint32_t command, const TEEC_Operation &op) {
-  FakeInvocation inv{command, op.paramTypes, {}, {}, {}};
+bool is_partial_memref(uint32_t t) {
+  return t == TEEC_MEMREF_PARTIAL_INPUT || t == TEEC_MEMREF_PARTIAL_OUTPUT || t == TEEC_MEMREF_PARTIAL_INOUT;
+}
+
+// The temporary memref type a TA sees for type t (a whole reference's from
+// its block's flags).
+uint32_t seen_type(uint32_t t, const TEEC_Parameter &param) {
+  if (is_partial_memref(t)) return t - (TEEC_MEMREF_PARTIAL_INPUT - TEEC_MEMREF_TEMP_INPUT);
+  if (t == TEEC_MEMREF_WHOLE) return TEEC_MEMREF_TEMP_INPUT + (param.memref.parent->flags & 3) - 1;
+  return t;
+}
+
+FakeInvocation record(uint32_t command, TEEC_Operation &op) {
+  FakeInvocation inv{command, 0, {}, {}, {}, op.paramTypes, {}};
   for (int i = 0; i < 4; ++i) {
     const uint32_t t = TEEC_PARAM_TYPE_GET(op.paramTypes, i);
-    if (is_memref(t)) {
-      const auto &ref = op.params[i].tmpref;
-      inv.sizes[i] = ref.size;
-      if (ref.buffer != nullptr) {
-        const auto *p = static_cast<const uint8_t *>(ref.buffer);
-        inv.bytes[i].assign(p, p + ref.size);
-      }
+    inv.types |= seen_type(t, op.params[i]) << (4 * i);
+    if (is_temp_memref(t) || is_partial_memref(t) || t == TEEC_MEMREF_WHOLE) {
+      if (!is_temp_memref(t)) inv.blocks[i] = op.params[i].memref.parent;
+      FakeMemref ref = fake_memref(op, i);
+      inv.sizes[i] = *ref.size;
+      if (ref.buffer != nullptr) inv.bytes[i].assign(ref.buffer, ref.buffer + *ref.size);
     } else {
       inv.values[i] = op.params[i].value;
     }
@@ -37,7 +50,39 @@ FakeInvocation record(uint32_t command, const TEEC_Operation &op) {
 
 }  // namespace
 
+FakeMemref fake_memref(TEEC_Operation &op, int i) {
+  const uint32_t t = TEEC_PARAM_TYPE_GET(op.paramTypes, i);
+  if (is_temp_memref(t))
+    return FakeMemref{static_cast<uint8_t *>(op.params[i].tmpref.buffer), &op.params[i].tmpref.size};
+  TEEC_RegisteredMemoryReference &ref = op.params[i].memref;
+  if (t == TEEC_MEMREF_WHOLE) {
+    // The size a TA leaves in a whole reference comes back in memref.size.
+    ref.size = ref.parent->size;
+    return FakeMemref{static_cast<uint8_t *>(ref.parent->buffer), &ref.size};
+  }
+  return FakeMemref{static_cast<uint8_t *>(ref.parent->buffer) + ref.offset, &ref.size};
+}
+
 extern "C" {
+
+TEEC_Result TEEC_AllocateSharedMemory(TEEC_Context *, TEEC_SharedMemory *shm) {
+  FakeTee &tee = fake_tee();
+  ++tee.allocate_calls;
+  if (tee.allocate_result != TEEC_SUCCESS) return tee.allocate_result;
+  shm->buffer = calloc(1, shm->size ? shm->size : 1);
+  tee.live_blocks.push_back(shm);
+  return shm->buffer ? TEEC_SUCCESS : TEEC_ERROR_OUT_OF_MEMORY;
+}
+
+void TEEC_ReleaseSharedMemory(TEEC_SharedMemory *shm) {
+  FakeTee &tee = fake_tee();
+  ++tee.release_calls;
+  std::erase(tee.live_blocks, shm);
+  const auto *p = static_cast<const uint8_t *>(shm->buffer);
+  tee.released_wiped.push_back(std::all_of(p, p + shm->size, [](uint8_t b) { return b == 0; }));
+  free(shm->buffer);
+  shm->buffer = nullptr;
+}
 
 TEEC_Result TEEC_InitializeContext(const char *, TEEC_Context *context) {
   FakeTee &tee = fake_tee();

@@ -14,11 +14,21 @@
 
 struct FakeInvocation {
   uint32_t command;
-  uint32_t types;
-  std::array<size_t, 4> sizes;                // tmpref sizes as sent (0 for values)
-  std::array<std::vector<uint8_t>, 4> bytes;  // tmpref bytes as sent
+  uint32_t types;                             // the types word as the TA sees it (shared memory as temporary memrefs)
+  std::array<size_t, 4> sizes;                // memref sizes as sent (0 for values)
+  std::array<std::vector<uint8_t>, 4> bytes;  // memref bytes as sent
   std::array<TEEC_Value, 4> values;           // value fields as sent
+  uint32_t sent_types;                        // the types word as the library sent it
+  std::array<const TEEC_SharedMemory *, 4> blocks;  // the block of a shared-memory reference, else NULL
 };
+
+// Memory reference i of an operation as a TA would see it, temporary or
+// into shared memory: its bytes and its size (which the TA may change).
+struct FakeMemref {
+  uint8_t *buffer;
+  size_t *size;
+};
+FakeMemref fake_memref(TEEC_Operation &op, int i);
 
 struct FakeOpening {
   TEEC_UUID uuid;
@@ -37,6 +47,13 @@ struct FakeTee {
   // Every session opening's destination and login method, in order.
   std::vector<FakeOpening> openings;
   int init_calls = 0, open_calls = 0, close_calls = 0, finalize_calls = 0;
+  // Shared memory: allocations and releases, and the blocks allocated and
+  // not yet released.
+  int allocate_calls = 0, release_calls = 0;
+  std::vector<const TEEC_SharedMemory *> live_blocks;
+  // Per release, in order: whether every byte of the block was zero then.
+  std::vector<bool> released_wiped;
+  TEEC_Result allocate_result = TEEC_SUCCESS;
   // Every pause the program asked nanosleep for, in microseconds; the fake
   // does not sleep.
   std::vector<uint64_t> pauses_us;
