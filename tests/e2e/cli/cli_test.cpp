@@ -124,8 +124,8 @@ TEST_F(Sm2Cli, OpensslSignatureVerifiesWithTheTool) {
   EXPECT_EQ(last_line(bad.err), "vorlu-tee: sm2 verify: signature does not verify");
 }
 
-// The identifier of the signer, both ways with OpenSSL, over messages
-// beyond the 4096 bytes of one request: --gmt-id is OpenSSL's
+// The identifier of the signer, both ways with OpenSSL, over the empty
+// message and messages beyond the 4096 bytes of one request: --gmt-id is OpenSSL's
 // distid:1234567812345678, --id and --id-hex give any other.
 TEST_F(Sm2Cli, IdentifiersInteroperateWithOpensslOverMessagesOfAnyLength) {
   openssl_keys();
@@ -141,7 +141,7 @@ TEST_F(Sm2Cli, IdentifiersInteroperateWithOpensslOverMessagesOfAnyLength) {
       {{"--id-hex", "00ff0041"}, "hexdistid:00ff0041"},
       {{}, "distid:"},
   };
-  for (size_t size : {1u, 5000u, 100u * 1024u}) {
+  for (size_t size : {0u, 1u, 5000u, 100u * 1024u}) {
     write_file("msg", pseudo_random(size, 11));
     for (const Case &c : cases) {
       const std::string name = std::to_string(size) + " " + c.theirs;
