@@ -80,8 +80,8 @@ const OSSL_DISPATCH provider_functions[] = {
 }  // namespace vorlu_provider
 
 extern "C" __attribute__((visibility("default"))) int OSSL_provider_init(const OSSL_CORE_HANDLE *handle,
-                                                                          const OSSL_DISPATCH *in,
-                                                                          const OSSL_DISPATCH **out, void **provctx) {
+                                                                         const OSSL_DISPATCH *in,
+                                                                         const OSSL_DISPATCH **out, void **provctx) {
   auto *core = new (std::nothrow) vorlu_provider::provider_core;
   if (core == nullptr) return 0;
   vorlu_provider::read_core_table(core, handle, in);

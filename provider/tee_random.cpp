@@ -45,7 +45,7 @@ int fill_from_tee(const provider_core *core, unsigned char *out, size_t outlen) 
     if (!whole) {
       OPENSSL_cleanse(out, outlen);
       PROVIDER_ERROR(core, kReasonTeeRandomFailed, "vorlu_tee_algo_random(%u) gave TEE result 0x%08x", want,
-                  static_cast<unsigned>(r));
+                     static_cast<unsigned>(r));
       return 0;
     }
     done += want;
