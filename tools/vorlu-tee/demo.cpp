@@ -1,5 +1,6 @@
 // vorlu-tee demo: one call of every operation of the library, each on a line
-// that says what it does and what came back. Stops at the first failure.
+// that says what it does and what came back. Stops at the first failure, and
+// leaves behind no secure object of its own, whichever step failed.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "encoding.h"
 #include "errors.h"
 #include "hex.h"
+#include "io.h"
 #include "library.h"
 #include "streams.h"
 #include "tool_error.h"
@@ -54,14 +56,40 @@ class Tour {
   int count_ = 0;
 };
 
+// The secure object the demo stored and has not deleted yet; deleted when the
+// demo ends, so that a failed step leaves nothing in the TEE's storage. Only
+// what the demo made itself is deleted: an identifier that was taken before
+// its store is never the demo's.
+class StoredObject {
+ public:
+  explicit StoredObject(const std::string &id) : id_(id) {}
+  StoredObject(const StoredObject &) = delete;
+  StoredObject &operator=(const StoredObject &) = delete;
+  ~StoredObject() {
+    if (!stored_) return;
+    const VT_Result r = vorlu_tee_sos_delete(name());
+    if (r != 0)
+      std::fprintf(tool_stderr(), "vorlu-tee: demo: the object '%s' it stored is left behind: %s\n", id_.c_str(),
+                   describe_result(r, ResultSource::storage).c_str());
+  }
+
+  const unsigned char *name() const { return reinterpret_cast<const unsigned char *>(id_.c_str()); }
+  const std::string &id() const { return id_; }
+  void stored() { stored_ = true; }
+  void deleted() { stored_ = false; }
+
+ private:
+  std::string id_;
+  bool stored_ = false;
+};
+
 void run_demo() {
   Tour tour;
   std::printf("vorlu-tee demo: every operation of libvorlu_tee once, on the TEE of this machine\n");
   const Bytes message = as_bytes("The quick brown fox jumps over the lazy dog");
   const std::string suffix = std::to_string(::getpid());
-  const std::string object_id = "vorlu-tee-demo-object-" + suffix;
+  StoredObject object("vorlu-tee-demo-object-" + suffix);
   const std::string key_id = "vorlu-tee-demo-key-" + suffix;
-  const auto *object = reinterpret_cast<const unsigned char *>(object_id.c_str());
   const auto *key_name = reinterpret_cast<const unsigned char *>(key_id.c_str());
   Sm2PublicKey pub, held_pub;
   Sm2PrivateKey priv;
@@ -125,27 +153,29 @@ void run_demo() {
     return "112 bytes, round trip exact";
   });
   tour.step("store", "keep 13 bytes as a secure object", [&] {
-    check_result(vorlu_tee_sos_store(object, input_data(as_bytes("first content"))), "vorlu_tee_sos_store",
+    check_result(vorlu_tee_sos_store(object.name(), input_data(as_bytes("first content"))), "vorlu_tee_sos_store",
                  ResultSource::storage);
-    return "stored as '" + object_id + "'";
+    object.stored();
+    return "stored as '" + object.id() + "'";
   });
   auto fetch_is = [&](const std::string &expected) {
     LibraryBuffer content;
-    check_result(vorlu_tee_sos_fetch(object, &content.data), "vorlu_tee_sos_fetch", ResultSource::storage);
+    check_result(vorlu_tee_sos_fetch(object.name(), &content.data), "vorlu_tee_sos_fetch", ResultSource::storage);
     std::string got(content.bytes().begin(), content.bytes().end());
     expect(got == expected, "fetched \"" + got + "\", expected \"" + expected + "\"");
     return "\"" + got + "\"";
   };
   tour.step("fetch", "read it back", [&] { return fetch_is("first content"); });
   tour.step("update", "replace its content, read it back", [&] {
-    check_result(vorlu_tee_sos_update(object, input_data(as_bytes("second content"))), "vorlu_tee_sos_update",
+    check_result(vorlu_tee_sos_update(object.name(), input_data(as_bytes("second content"))), "vorlu_tee_sos_update",
                  ResultSource::storage);
     return fetch_is("second content");
   });
   // No request here is meant to fail: the library reports a failed request
   // with a line of its own on standard error, which would break the table.
   tour.step("delete", "delete it", [&] {
-    check_result(vorlu_tee_sos_delete(object), "vorlu_tee_sos_delete", ResultSource::storage);
+    check_result(vorlu_tee_sos_delete(object.name()), "vorlu_tee_sos_delete", ResultSource::storage);
+    object.deleted();
     return std::string("deleted");
   });
   tour.step("km keygen", "a key pair held by the TEE under a name", [&] {

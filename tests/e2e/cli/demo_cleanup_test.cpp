@@ -1,0 +1,57 @@
+// vorlu-tee demo leaves no secure object behind when one of its steps fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+
+namespace {
+
+class DemoCleanup : public CliTest {
+ protected:
+  void TearDown() override {
+    unsetenv("TEESIM_STORAGE_MAX_OBJECT");
+    CliTest::TearDown();
+  }
+  // The tool with args under a daemon of its own on the scratch storage
+  // directory, which outlives it.
+  RunResult tool_on_store(const std::vector<std::string> &args) const {
+    std::vector<std::string> argv = {TEESIM_RUN,    "--ta-dir", VORLU_TA_DIR,  "--storage-dir",
+                                     path("store"), "--",       VORLU_TEE_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+  }
+};
+
+// A storage TA that takes objects of 13 bytes at most: the demo's store of
+// "first content" (13 bytes) succeeds and its update to "second content"
+// (14) fails; the object stored is deleted all the same.
+TEST_F(DemoCleanup, FailedStepLeavesNoObjectBehind) {
+  setenv("TEESIM_STORAGE_MAX_OBJECT", "13", 1);
+  RunResult demo = tool_on_store({"demo"});
+  unsetenv("TEESIM_STORAGE_MAX_OBJECT");
+  EXPECT_EQ(demo.status, 2) << demo.out << demo.err;
+  EXPECT_NE(demo.out.find(". update "), std::string::npos) << demo.out;
+  EXPECT_EQ(last_line(demo.out).substr(last_line(demo.out).size() - 6), "FAILED") << demo.out;
+  const std::string stored = "stored as '";
+  const size_t at = demo.out.find(stored);
+  ASSERT_NE(at, std::string::npos) << demo.out;
+  const size_t from = at + stored.size();
+  const std::string id = demo.out.substr(from, demo.out.find('\'', from) - from);
+  ASSERT_EQ(id.rfind("vorlu-tee-demo-object-", 0), 0u) << id;
+
+  RunResult fetch = tool_on_store({"fetch", id});
+  EXPECT_EQ(fetch.status, 2) << fetch.out;
+  EXPECT_NE(fetch.err.find("TEE_ERROR_ITEM_NOT_FOUND"), std::string::npos) << fetch.err;
+  // The store itself keeps objects between daemons: one stored by hand is
+  // still there for the next.
+  write_file("kept", "kept content");
+  ASSERT_EQ(tool_on_store({"store", "kept", "-i", "kept"}).status, 0);
+  RunResult kept = tool_on_store({"fetch", "kept"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out, "kept content");
+}
+
+}  // namespace
