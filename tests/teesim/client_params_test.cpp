@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,14 +14,8 @@
 namespace {
 
 using teesim_test::kSingleTa;
+using teesim_test::random_bytes;
 using teesim_test::session;
-
-std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::vector<uint8_t> v(n);
-  for (uint8_t &b : v) b = static_cast<uint8_t>(gen());
-  return v;
-}
 
 class ClientParams : public ::testing::TestWithParam<size_t> {
  protected:

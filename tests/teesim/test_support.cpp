@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -318,6 +319,13 @@ long occurrences_settled(pid_t pid, const uint8_t *needle, size_t needle_size) {
     found = occurrences_in_memory(pid, needle, needle_size);
   }
   return found;
+}
+
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<uint8_t> v(n);
+  for (uint8_t &b : v) b = static_cast<uint8_t>(gen());
+  return v;
 }
 
 }  // namespace teesim_test

@@ -116,6 +116,9 @@ long occurrences_in_memory(pid_t pid, const uint8_t *needle, size_t needle_size)
 // stays: tries again for up to two seconds while anything is found.
 long occurrences_settled(pid_t pid, const uint8_t *needle, size_t needle_size);
 
+// n bytes of a fixed pseudo-random sequence chosen by seed.
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed);
+
 // The daemon's log, whole, as lines (TEESIM_LOG).
 std::vector<std::string> log_lines();
 // How many log lines match pattern (an ECMAScript regex) as a whole.

@@ -103,24 +103,13 @@ TEST(CpuRoom, NoneWhileEveryCpuIsTaken) {
             0);
 }
 
-// struct sched_attr, as sched_getattr(2) fills it.
-struct sched_attr_v1 {
-  uint32_t size;
-  uint32_t sched_policy;
-  uint64_t sched_flags;
-  int32_t sched_nice;
-  uint32_t sched_priority;
-  uint64_t sched_runtime;
-  uint64_t sched_deadline;
-  uint64_t sched_period;
-};
+using teesimd::kShortSliceNs;
+using teesimd::sched_attr_v1;
 
 bool read_sched_attr(long pid, sched_attr_v1 *attr) {
   *attr = sched_attr_v1{};
   return syscall(SYS_sched_getattr, static_cast<pid_t>(pid), attr, sizeof *attr, 0) == 0;
 }
-
-constexpr uint64_t kShortSliceNs = 100 * 1000;
 
 TEST(ShortSlice, KeepsTheNiceValueAndPassesToChildren) {
   EXPECT_EQ(in_child([] {

@@ -1,7 +1,6 @@
 #include "short_slice.h"
 
 #include <errno.h>
-#include <stdint.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,20 +9,7 @@ namespace teesimd {
 
 namespace {
 
-// struct sched_attr of sched_setattr(2); glibc declares neither.
-struct sched_attr_v1 {
-  uint32_t size;
-  uint32_t sched_policy;
-  uint64_t sched_flags;
-  int32_t sched_nice;
-  uint32_t sched_priority;
-  uint64_t sched_runtime;  // for SCHED_OTHER: the slice asked for, in ns
-  uint64_t sched_deadline;
-  uint64_t sched_period;
-};
-
 constexpr uint32_t kSchedOther = 0;
-constexpr uint64_t kSliceNs = 100 * 1000;  // the kernel's least
 
 }  // namespace
 
@@ -36,7 +22,7 @@ bool ask_for_short_slice() {
   attr.size = sizeof attr;
   attr.sched_policy = kSchedOther;
   attr.sched_nice = nice;
-  attr.sched_runtime = kSliceNs;
+  attr.sched_runtime = kShortSliceNs;
   return syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
 }
 

@@ -15,7 +15,25 @@
 #ifndef TEESIMD_SHORT_SLICE_H
 #define TEESIMD_SHORT_SLICE_H
 
+#include <stdint.h>
+
 namespace teesimd {
+
+// struct sched_attr of sched_setattr(2) and sched_getattr(2), which glibc
+// declares neither of.
+struct sched_attr_v1 {
+  uint32_t size;
+  uint32_t sched_policy;
+  uint64_t sched_flags;
+  int32_t sched_nice;
+  uint32_t sched_priority;
+  uint64_t sched_runtime;  // for SCHED_OTHER: the slice asked for, in ns
+  uint64_t sched_deadline;
+  uint64_t sched_period;
+};
+
+// The slice asked for: the least the kernel grants.
+constexpr uint64_t kShortSliceNs = 100 * 1000;
 
 // Asks for the short slice for the calling thread and what it starts
 // afterwards; true when the kernel granted it.

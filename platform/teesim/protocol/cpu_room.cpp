@@ -2,20 +2,15 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "wire.h"
 
 namespace teesim {
 
 namespace {
 
-constexpr long kRecheckNs = 1000 * 1000;
-
-long now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return long(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+constexpr int64_t kRecheckNs = 1000 * 1000;
 
 // The CPUs this process may run on: a process pinned to one CPU waits for
 // a peer that may have to share it.
@@ -59,16 +54,16 @@ long loadavg_ready_tasks(const char *line) {
 
 bool cpu_room_for_peer() {
   // Shared by the threads of a process; a race only reads the file twice.
-  static long cpus;        // 0: not asked yet
-  static long room_until;  // the last answer holds until then ...
-  static bool room;        // ... and was this
+  static long cpus;           // 0: not asked yet
+  static int64_t room_until;  // the last answer holds until then ...
+  static bool room;           // ... and was this
   long n = __atomic_load_n(&cpus, __ATOMIC_RELAXED);
   if (n == 0) {
     n = usable_cpus();
     __atomic_store_n(&cpus, n, __ATOMIC_RELAXED);
   }
   if (n < 2) return false;
-  long now = now_ns();
+  int64_t now = wire_now_ns();
   if (now < __atomic_load_n(&room_until, __ATOMIC_ACQUIRE)) return __atomic_load_n(&room, __ATOMIC_RELAXED);
   long ready = ready_tasks();
   // This thread is one of the ready tasks; the peer needs another CPU.
