@@ -243,6 +243,28 @@ TEST_F(Properties, ClientAndImplementation) {
   EXPECT_EQ(r, TEE_ERROR_ITEM_NOT_FOUND);
 }
 
+TEST_F(Properties, ClientIdentityAsIdentityAndAsText) {
+  const TEE_Identity set = {TEE_LOGIN_USER,
+                            {0x01234567, 0x89ab, 0x5def, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}}};
+  teesim_set_client_identity(&set);
+  TEE_Identity got{};
+  ASSERT_EQ(TEE_GetPropertyAsIdentity(TEE_PROPSET_CURRENT_CLIENT, "gpd.client.identity", &got), TEE_SUCCESS);
+  EXPECT_EQ(got.login, TEE_LOGIN_USER);
+  EXPECT_EQ(memcmp(&got.uuid, &set.uuid, sizeof got.uuid), 0);
+  TEE_Result r;
+  EXPECT_EQ(as_string(TEE_PROPSET_CURRENT_CLIENT, "gpd.client.identity", &r), "1:01234567-89ab-5def-8011-223344556677");
+  EXPECT_EQ(r, TEE_SUCCESS);
+  // Unset, it is the public login's: login 0 and the nil UUID.
+  teesim_set_client_identity(nullptr);
+  ASSERT_EQ(TEE_GetPropertyAsIdentity(TEE_PROPSET_CURRENT_CLIENT, "gpd.client.identity", &got), TEE_SUCCESS);
+  EXPECT_EQ(got.login, TEE_LOGIN_PUBLIC);
+  EXPECT_EQ(as_string(TEE_PROPSET_CURRENT_CLIENT, "gpd.client.identity", &r), "0:00000000-0000-0000-0000-000000000000");
+  EXPECT_EQ(TEE_GetPropertyAsIdentity(TEE_PROPSET_CURRENT_CLIENT, "teesim.client.pid", &got), TEE_ERROR_BAD_FORMAT);
+  EXPECT_EQ(TEE_GetPropertyAsIdentity(TEE_PROPSET_CURRENT_CLIENT, "no.such", &got), TEE_ERROR_ITEM_NOT_FOUND);
+  EXPECT_EQ(TEE_GetPropertyAsIdentity(TEE_PROPSET_CURRENT_CLIENT, "gpd.client.identity", nullptr),
+            TEE_ERROR_BAD_PARAMETERS);
+}
+
 TEST_F(Properties, ShortBufferGivesTheLengthNeeded) {
   char buf[4] = {};
   size_t len = sizeof buf;

@@ -30,15 +30,40 @@ extern char **environ;
 
 namespace teesim_test {
 
-session::session(const TEEC_UUID &uuid, TEEC_Operation *op) {
+session::session(const TEEC_UUID &uuid, TEEC_Operation *op, uint32_t login) {
   open_result_ = TEEC_InitializeContext(nullptr, &ctx_);
   if (open_result_ != TEEC_SUCCESS) return;
   context_ = true;
-  open_result_ = TEEC_OpenSession(&ctx_, &sess_, &uuid, TEEC_LOGIN_PUBLIC, nullptr, op, &open_origin_);
+  open_result_ = TEEC_OpenSession(&ctx_, &sess_, &uuid, login, nullptr, op, &open_origin_);
   open_ = open_result_ == TEEC_SUCCESS;
 }
 
 session::~session() { close(); }
+
+std::string uuid_text(const uint8_t u[16]) {
+  char hex[37];
+  snprintf(hex, sizeof hex, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0], u[1], u[2],
+           u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+  return hex;
+}
+
+TEEC_Result session::identity(uint32_t *login, std::string *uuid, std::string *text) {
+  uint8_t bytes[16] = {};
+  char property[64] = {};
+  TEEC_Operation op{};
+  op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE);
+  op.params[1].tmpref = {bytes, sizeof bytes};
+  op.params[2].tmpref = {property, sizeof property - 1};
+  const TEEC_Result r = invoke(ECHO_CMD_IDENTITY, &op);
+  *login = op.params[0].value.a;
+  char hex[37];
+  snprintf(hex, sizeof hex, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
+           bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11],
+           bytes[12], bytes[13], bytes[14], bytes[15]);
+  *uuid = hex;
+  *text = property;
+  return r;
+}
 
 void session::close() {
   if (open_) TEEC_CloseSession(&sess_);

@@ -21,11 +21,15 @@ inline const TEEC_UUID kSingleTa = ECHO_TA_SINGLE_UUID;
 inline const TEEC_UUID kMultiTa = ECHO_TA_MULTI_UUID;
 inline const TEEC_UUID kFailingTa = ECHO_TA_FAILING_UUID;
 
-// A context and a session to one TA; result and origin of the opening are
-// kept, the session closes with the object.
+// 16 canonical UUID bytes as the text "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
+std::string uuid_text(const uint8_t bytes[16]);
+
+// A context and a session to one TA, opened with the login method login;
+// result and origin of the opening are kept, the session closes with the
+// object.
 class session {
  public:
-  explicit session(const TEEC_UUID &uuid, TEEC_Operation *op = nullptr);
+  explicit session(const TEEC_UUID &uuid, TEEC_Operation *op = nullptr, uint32_t login = TEEC_LOGIN_PUBLIC);
   ~session();
   session(const session &) = delete;
   session &operator=(const session &) = delete;
@@ -36,6 +40,9 @@ class session {
   TEEC_Session *get() { return &sess_; }
   // Invokes command; *origin receives the origin when given.
   TEEC_Result invoke(uint32_t command, TEEC_Operation *op, uint32_t *origin = nullptr);
+  // ECHO_CMD_IDENTITY: the client identity the TA sees, as login, the UUID
+  // in canonical text and the property's text.
+  TEEC_Result identity(uint32_t *login, std::string *uuid, std::string *text);
   // ECHO_CMD_COUNT: the commands this instance has seen.
   uint32_t count();
   void close();

@@ -393,8 +393,10 @@ __attribute__((visibility("default"))) TEEC_Result TEEC_OpenSession(TEEC_Context
                                                                     uint32_t connectionMethod,
                                                                     const void *connectionData,
                                                                     TEEC_Operation *operation, uint32_t *returnOrigin) {
-  // The login method is not checked against connectionData: the daemon
-  // identifies the client by its kernel credentials whatever it claims.
+  // The login method goes to the daemon, which refuses the methods teesim
+  // does not provide and derives the identity the TA sees from it;
+  // connectionData is not used: the daemon identifies the client by its
+  // kernel credentials whatever it claims.
   (void)connectionData;
   set_origin(returnOrigin, TEEC_ORIGIN_API);
   if (!context || !session || !destination || context->fd < 0) return TEEC_ERROR_BAD_PARAMETERS;

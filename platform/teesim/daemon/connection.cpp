@@ -41,7 +41,7 @@ class connection {
       : fd_(prepared(fd)), ta_dir_(ta_dir), idle_ms_(idle_ms), identity_(fd_) {}
 
   ~connection() {
-    for (auto &s : sessions_) close_session(s.second, s.first, identity_.last());
+    for (auto &s : sessions_) close_session(s.second.instance, s.first, identity_.last(), s.second.login);
     close(fd_);
   }
 
@@ -157,13 +157,15 @@ class connection {
     wire_reader r = wire_reader_make(payload.data(), payload.size());
     if (kind == kOpenSession) {
       const uint8_t *uuid = wire_get_bytes(&r, 16);
-      wire_get_u32(&r);  // login method: identity comes from the kernel
+      // The login method chooses the identity the TA sees; who the client
+      // is comes from the kernel whatever it claims (client_login.h).
+      const uint32_t login = wire_get_u32(&r);
       request_params params;
       if (!read_params(&r, &params)) return "bad open-session request";
       std::shared_ptr<ta_instance> inst;
       uint32_t session = 0;
-      ta_answer a = open_session(ta_dir_, uuid, peer, params, &inst, &session);
-      if (inst) sessions_[session] = inst;
+      ta_answer a = open_session(ta_dir_, uuid, peer, login, params, &inst, &session);
+      if (inst) sessions_[session] = open_session_entry{inst, login};
       return answer(a, session);
     }
     if (kind == kInvoke) {
@@ -174,16 +176,16 @@ class connection {
       auto it = sessions_.find(session);
       if (it == sessions_.end())
         return answer({TEEC_ERROR_BAD_PARAMETERS, TEEC_ORIGIN_TEE, unchanged_params(params.decoded)}, session);
-      return answer(invoke_session(it->second, session, command, peer, params), session);
+      return answer(invoke_session(it->second.instance, session, command, peer, it->second.login, params), session);
     }
     if (kind == kCloseSession) {
       uint32_t session = wire_get_u32(&r);
       if (!wire_reader_done(&r)) return "bad close-session request";
       auto it = sessions_.find(session);
       if (it != sessions_.end()) {
-        std::shared_ptr<ta_instance> inst = it->second;
+        const open_session_entry entry = it->second;
         sessions_.erase(it);
-        close_session(inst, session, peer);
+        close_session(entry.instance, session, peer, entry.login);
       }
       return answer({TEEC_SUCCESS, TEEC_ORIGIN_TEE, unchanged_params(wire_params{})}, session);
     }
@@ -213,7 +215,12 @@ class connection {
   client_area area_;
   bool in_area_ = false;  // the request being served came through the area
   std::chrono::steady_clock::time_point last_socket_look_{};
-  std::map<uint32_t, std::shared_ptr<ta_instance>> sessions_;
+  // The sessions opened on this connection, with their login methods.
+  struct open_session_entry {
+    std::shared_ptr<ta_instance> instance;
+    uint32_t login;
+  };
+  std::map<uint32_t, open_session_entry> sessions_;
 };
 
 }  // namespace

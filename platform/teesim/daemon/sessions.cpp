@@ -12,6 +12,7 @@ extern "C" {
 #include <user_ta_header.h>
 }
 
+#include "client_login.h"
 #include "log_line.h"
 #include "ready_pool.h"
 
@@ -157,20 +158,24 @@ ta_answer failure(uint32_t result, uint32_t origin, const request_params &params
   return {result, origin, unchanged_params(params.decoded)};
 }
 
-void put_peer(wire_writer *w, const client_peer &peer) {
-  wire_identity id{peer.pid, peer.uid, peer.path.data(), static_cast<uint32_t>(peer.path.size())};
-  wire_put_identity(w, &id);
-}
-
-// The fixed fields of a request to a TA: words, then the client's identity.
-// The client's parameter bytes follow them on the wire unchanged, sent from
-// where they came in.
-std::vector<uint8_t> request_head(std::initializer_list<uint32_t> words, const client_peer &peer) {
-  std::vector<uint8_t> out(4 * words.size() + 12 + peer.path.size());
-  wire_writer w = wire_writer_make(out.data(), out.size());
+// The fixed fields of a request to a TA: words, then the client's identity
+// (client_login.h) for a session opened with login, into *out. The client's
+// parameter bytes follow them on the wire unchanged, sent from where they
+// came in. False when the identity cannot be derived: *out then carries the
+// nil UUID.
+bool request_head(std::initializer_list<uint32_t> words, const client_peer &peer, uint32_t login,
+                  std::vector<uint8_t> *out) {
+  wire_identity id{peer.pid, peer.uid, login, {}, peer.path.data(), static_cast<uint32_t>(peer.path.size())};
+  const bool derived = client_login_uuid(login, peer, id.login_uuid);
+  if (!derived) {
+    memset(id.login_uuid, 0, sizeof id.login_uuid);
+    teesim_log_line("teesimd: the client identity of pid %u cannot be derived", peer.pid);
+  }
+  out->assign(4 * words.size() + 32 + peer.path.size(), 0);
+  wire_writer w = wire_writer_make(out->data(), out->size());
   for (uint32_t v : words) wire_put_u32(&w, v);
-  put_peer(&w, peer);
-  return out;
+  wire_put_identity(&w, &id);
+  return derived;
 }
 
 // Sends a request with parameters to inst and turns its answer into one for
@@ -210,8 +215,9 @@ wiped_bytes unchanged_params(const wire_params &sent) {
   return out;
 }
 
-ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const client_peer &peer,
+ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const client_peer &peer, uint32_t login,
                        const request_params &params, std::shared_ptr<ta_instance> *instance, uint32_t *session) {
+  if (!client_login_supported(login)) return failure(TEEC_ERROR_NOT_SUPPORTED, TEEC_ORIGIN_TEE, params);
   const auto key = key_of(uuid);
   start_result found{nullptr, TEEC_SUCCESS, TEEC_ORIGIN_TEE};
   uint32_t id = 0;
@@ -230,7 +236,10 @@ ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const 
   }
   if (!found.instance) return failure(found.result, found.origin, params);
   std::shared_ptr<ta_instance> inst = found.instance;
-  ta_answer answer = call_with_params(inst, kTaOpen, request_head({id}, peer), params);
+  std::vector<uint8_t> head;
+  ta_answer answer = request_head({id}, peer, login, &head)
+                         ? call_with_params(inst, kTaOpen, head, params)
+                         : failure(TEEC_ERROR_OUT_OF_MEMORY, TEEC_ORIGIN_TEE, params);
   if (answer.result != TEEC_SUCCESS) {
     release(inst, id);
   } else {
@@ -241,12 +250,19 @@ ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const 
 }
 
 ta_answer invoke_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, uint32_t command,
-                         const client_peer &peer, const request_params &params) {
-  return call_with_params(instance, kTaInvoke, request_head({session, command}, peer), params);
+                         const client_peer &peer, uint32_t login, const request_params &params) {
+  std::vector<uint8_t> head;
+  if (!request_head({session, command}, peer, login, &head))
+    return failure(TEEC_ERROR_OUT_OF_MEMORY, TEEC_ORIGIN_TEE, params);
+  return call_with_params(instance, kTaInvoke, head, params);
 }
 
-void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, const client_peer &peer) {
-  std::vector<uint8_t> head = request_head({session}, peer);
+void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, const client_peer &peer,
+                   uint32_t login) {
+  // A session closes whatever its identity: one that cannot be derived goes
+  // as the nil UUID.
+  std::vector<uint8_t> head;
+  request_head({session}, peer, login, &head);
   iovec part{head.data(), head.size()};
   uint32_t result;
   wiped_bytes reply;

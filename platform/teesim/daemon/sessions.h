@@ -51,17 +51,21 @@ constexpr int kMaxSessionsPerInstance = 256;
 constexpr size_t kMaxInstances = 128;
 constexpr int kMaxSessionsPerClient = kMaxSessionsPerInstance / 4;
 
-// Opens a session to the TA uuid in ta_dir. On success *instance and
-// *session name it. A session over either bound on one instance is
-// TEEC_ERROR_BUSY, origin TEE, at once.
-ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const client_peer &peer,
+// Opens a session to the TA uuid in ta_dir with the login method login. On
+// success *instance and *session name it. A session over either bound on
+// one instance is TEEC_ERROR_BUSY, origin TEE, at once; a login method
+// teesim does not provide (client_login.h) TEEC_ERROR_NOT_SUPPORTED, origin
+// TEE. Every request of the session then carries the client identity of
+// its login (login: the one it was opened with).
+ta_answer open_session(const std::string &ta_dir, const uint8_t uuid[16], const client_peer &peer, uint32_t login,
                        const request_params &params, std::shared_ptr<ta_instance> *instance, uint32_t *session);
 
 ta_answer invoke_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, uint32_t command,
-                         const client_peer &peer, const request_params &params);
+                         const client_peer &peer, uint32_t login, const request_params &params);
 
 // Closes the session in its TA and ends the instance when policy says so.
-void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, const client_peer &peer);
+void close_session(const std::shared_ptr<ta_instance> &instance, uint32_t session, const client_peer &peer,
+                   uint32_t login);
 
 // Ends every instance and every ready process, and returns once all their
 // processes are reaped (the daemon is stopping).

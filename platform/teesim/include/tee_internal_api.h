@@ -139,10 +139,11 @@ void TEE_GenerateRandom(void *randomBuffer, size_t randomBufferLen);
 /* Ends the TA instance; its sessions answer TEE_ERROR_TARGET_DEAD. */
 void TEE_Panic(TEE_Result panicCode) __attribute__((noreturn));
 
-/* Properties. In TEE_PROPSET_CURRENT_CLIENT teesim offers the process that
- * sent the current request, as the daemon established it:
- * "teesim.client.pid" and "teesim.client.uid" (u32) and
- * "teesim.client.path" (string: its executable path). */
+/* Properties. In TEE_PROPSET_CURRENT_CLIENT teesim offers
+ * "gpd.client.identity" (identity: the session's login and the UUID the
+ * daemon derived for it) and the process that sent the current request, as
+ * the daemon established it: "teesim.client.pid" and "teesim.client.uid"
+ * (u32) and "teesim.client.path" (string: its executable path). */
 TEE_Result TEE_GetPropertyAsString(TEE_PropSetHandle propsetOrEnumerator, const char *name,
                                    char *valueBuffer, size_t *valueBufferLen);
 TEE_Result TEE_GetPropertyAsU32(TEE_PropSetHandle propsetOrEnumerator, const char *name,

@@ -101,6 +101,8 @@ size_t wire_params_parts(const wire_params *params, uint8_t scratch[kWireParamsS
 void wire_put_identity(wire_writer *w, const wire_identity *id) {
   wire_put_u32(w, id->pid);
   wire_put_u32(w, id->uid);
+  wire_put_u32(w, id->login);
+  wire_put_bytes(w, id->login_uuid, sizeof id->login_uuid);
   wire_put_u32(w, id->path_len);
   wire_put_bytes(w, id->path, id->path_len);
 }
@@ -156,6 +158,9 @@ void wire_get_params(wire_reader *r, wire_params *params, bool answer) {
 void wire_get_identity(wire_reader *r, wire_identity *id) {
   id->pid = wire_get_u32(r);
   id->uid = wire_get_u32(r);
+  id->login = wire_get_u32(r);
+  const uint8_t *uuid = wire_get_bytes(r, sizeof id->login_uuid);
+  if (uuid != nullptr) memcpy(id->login_uuid, uuid, sizeof id->login_uuid);
   id->path_len = wire_get_u32(r);
   if (id->path_len > kMaxPathSize) r->ok = false;
   id->path = reinterpret_cast<const char *>(wire_get_bytes(r, id->path_len));

@@ -83,7 +83,9 @@ struct wire_params {
 struct wire_identity {
   uint32_t pid;
   uint32_t uid;
-  const char *path;  // path_len bytes, not NUL-terminated
+  uint32_t login;          // the session's login method (TEE_LOGIN_*)
+  uint8_t login_uuid[16];  // the identity the daemon derived for it
+  const char *path;        // path_len bytes, not NUL-terminated
   uint32_t path_len;
 };
 

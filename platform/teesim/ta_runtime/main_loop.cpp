@@ -116,6 +116,14 @@ void set_client(const wire_identity &id) {
   memcpy(path, id.path, id.path_len);
   path[id.path_len] = '\0';
   teesim_set_current_client(id.pid, id.uid, path);
+  const uint8_t *b = id.login_uuid;
+  TEE_Identity identity{id.login, {}};
+  identity.uuid.timeLow =
+      static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+  identity.uuid.timeMid = static_cast<uint16_t>(b[4] << 8 | b[5]);
+  identity.uuid.timeHiAndVersion = static_cast<uint16_t>(b[6] << 8 | b[7]);
+  memcpy(identity.uuid.clockSeqAndNode, b + 8, 8);
+  teesim_set_client_identity(&identity);
 }
 
 // One request. False ends the loop (the daemon broke the protocol, or the

@@ -1,6 +1,6 @@
 // TEE_GetPropertyAs* over three property sets: the current TA's table, the
 // current client (the process that sent the request, as the daemon
-// established it) and the TEE
+// established it, and the identity of its session's login) and the TEE
 // implementation (teesim's storage directory). Enumerators are not provided.
 // A NULL argument returns TEE_ERROR_BAD_PARAMETERS rather than panicking,
 // so a faulty call shows up as a result a test can see.
@@ -20,6 +20,7 @@ struct client_identity {
   uint32_t pid;
   uint32_t uid;
   char path[kTextMax];
+  TEE_Identity identity;
 };
 
 const user_ta_property *ta_props;
@@ -50,6 +51,7 @@ TEE_Result find_property(TEE_PropSetHandle set, const char *name, user_ta_proper
         {"teesim.client.pid", USER_TA_PROP_TYPE_U32, &client.pid},
         {"teesim.client.uid", USER_TA_PROP_TYPE_U32, &client.uid},
         {"teesim.client.path", USER_TA_PROP_TYPE_STRING, client.path},
+        {"gpd.client.identity", USER_TA_PROP_TYPE_IDENTITY, &client.identity},
     };
     for (const user_ta_property &e : entries)
       if (strcmp(e.name, name) == 0) {
@@ -76,6 +78,10 @@ extern "C" void teesim_set_current_client(uint32_t pid, uint32_t uid, const char
   client.pid = pid;
   client.uid = uid;
   copy_text(client.path, path);
+}
+
+extern "C" void teesim_set_client_identity(const TEE_Identity *identity) {
+  client.identity = identity ? *identity : TEE_Identity{TEE_LOGIN_PUBLIC, {}};
 }
 
 extern "C" void teesim_set_ta_uuid(const TEE_UUID *uuid) {
@@ -130,5 +136,16 @@ extern "C" TEE_Result TEE_GetPropertyAsBool(TEE_PropSetHandle propsetOrEnumerato
   if (r != TEE_SUCCESS) return r;
   if (prop.type != USER_TA_PROP_TYPE_BOOL) return TEE_ERROR_BAD_FORMAT;
   *value = *static_cast<const bool *>(prop.value);
+  return TEE_SUCCESS;
+}
+
+extern "C" TEE_Result TEE_GetPropertyAsIdentity(TEE_PropSetHandle propsetOrEnumerator, const char *name,
+                                                TEE_Identity *value) {
+  if (!name || !value) return TEE_ERROR_BAD_PARAMETERS;
+  user_ta_property prop;
+  TEE_Result r = find_property(propsetOrEnumerator, name, &prop);
+  if (r != TEE_SUCCESS) return r;
+  if (prop.type != USER_TA_PROP_TYPE_IDENTITY) return TEE_ERROR_BAD_FORMAT;
+  *value = *static_cast<const TEE_Identity *>(prop.value);
   return TEE_SUCCESS;
 }

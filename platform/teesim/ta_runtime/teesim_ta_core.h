@@ -55,6 +55,12 @@ bool teesim_current_ta_uuid(TEE_UUID *uuid);
  * anew, after a change of TA UUID or storage directory. */
 void teesim_storage_close(void);
 
+/* The client identity of the current request's session
+ * (TEE_PROPSET_CURRENT_CLIENT "gpd.client.identity"): the login method and
+ * the UUID the daemon derived for it. Copied; NULL reads as
+ * TEE_LOGIN_PUBLIC with the nil UUID. */
+void teesim_set_client_identity(const TEE_Identity *identity);
+
 /* Runs the path of a trace line once without writing one: the kept level
  * and the log's settings read, the formatting code mapped in. A process
  * kept ready calls it before it waits, so that its instance's first line

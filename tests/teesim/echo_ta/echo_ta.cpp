@@ -82,6 +82,23 @@ TEE_Result client(TEE_Param params[4]) {
   return r;
 }
 
+TEE_Result identity(TEE_Param params[4]) {
+  TEE_Identity id;
+  TEE_Result r = TEE_GetPropertyAsIdentity(TEE_PROPSET_CURRENT_CLIENT, "gpd.client.identity", &id);
+  if (r != TEE_SUCCESS) return r;
+  if (params[1].memref.size < 16) return TEE_ERROR_SHORT_BUFFER;
+  params[0].value.a = id.login;
+  uint8_t *out = static_cast<uint8_t *>(params[1].memref.buffer);
+  const uint32_t head[3] = {id.uuid.timeLow, id.uuid.timeMid, id.uuid.timeHiAndVersion};
+  const int widths[3] = {4, 2, 2};
+  size_t n = 0;
+  for (int w = 0; w < 3; ++w)
+    for (int i = widths[w] - 1; i >= 0; --i) out[n++] = static_cast<uint8_t>(head[w] >> (8 * i));
+  TEE_MemMove(out + n, id.uuid.clockSeqAndNode, 8);
+  params[1].memref.size = 16;
+  return property_string(TEE_PROPSET_CURRENT_CLIENT, "gpd.client.identity", params[2]);
+}
+
 }  // namespace
 
 extern "C" TEE_Result TA_CreateEntryPoint(void) {
@@ -123,6 +140,7 @@ extern "C" TEE_Result TA_InvokeCommandEntryPoint(void *sessionContext, uint32_t 
     case ECHO_CMD_COUNT: params[0].value.a = commands_seen; return TEE_SUCCESS;
     case ECHO_CMD_CLIENT: return client(params);
     case ECHO_CMD_RESIZE: return resize(params);
+    case ECHO_CMD_IDENTITY: return identity(params);
   }
   return TEE_ERROR_NOT_SUPPORTED;
 }

@@ -59,5 +59,10 @@
  * TEE_ERROR_SHORT_BUFFER when a is over the size it came with. */
 #define ECHO_CMD_RESIZE  10u
 #define ECHO_RESIZE_FILL 0x5Au
+/* P0 VALUE_OUTPUT a = the login of TEE_PROPSET_CURRENT_CLIENT
+ * "gpd.client.identity"; P1 MEMREF_OUTPUT (16 bytes) = its UUID as
+ * canonical bytes; P2 MEMREF_OUTPUT = the identity as
+ * TEE_GetPropertyAsString gives it (NUL included). */
+#define ECHO_CMD_IDENTITY 11u
 
 #endif /* ECHO_TA_H */

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sqlite3.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "sqlite_steps.h"
 #include "storage_dir.h"
 #include "storage_reserve.h"
+#include "wire.h"
 
 namespace {
 
@@ -63,20 +63,6 @@ struct object_store {
 };
 
 namespace {
-
-void uuid_bytes(const TEE_UUID &u, uint8_t out[16]) {
-  const uint32_t words[3] = {u.timeLow, u.timeMid, u.timeHiAndVersion};
-  const int widths[3] = {4, 2, 2};
-  size_t n = 0;
-  for (int w = 0; w < 3; ++w)
-    for (int i = widths[w] - 1; i >= 0; --i) out[n++] = static_cast<uint8_t>(words[w] >> (8 * i));
-  memcpy(out + n, u.clockSeqAndNode, 8);
-}
-
-void uuid_text(const uint8_t b[16], char out[37]) {
-  snprintf(out, 37, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3],
-           b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-}
 
 // label | TA UUID (16) | identifier length | identifier
 size_t build_aad(const object_store &st, const std::string &id, uint8_t (&aad)[kMaxAad]) {
@@ -242,8 +228,8 @@ TEE_Result open_database(object_store *st, const std::string &path) {
 TEE_Result object_store_open(const TEE_UUID &ta, object_store **out) {
   *out = nullptr;
   object_store *st = new object_store{};
-  uuid_bytes(ta, st->uuid);
-  uuid_text(st->uuid, st->name);
+  teesim::wire_uuid_to_bytes(ta.timeLow, ta.timeMid, ta.timeHiAndVersion, ta.clockSeqAndNode, st->uuid);
+  teesim::wire_uuid_text(st->uuid, st->name);
   std::string dir;
   TEE_Result res = storage_dir_prepare(kDirName, &dir);
   const int lock = res == TEE_SUCCESS ? storage_dir_lock(dir) : -1;
