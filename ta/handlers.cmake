@@ -38,5 +38,12 @@ if(COMMAND teesim_add_ta)
       OUTPUT_DIR ${VORLU_TA_OTHER_FORM_DIR}
       LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,crypto_engine_handlers>"
       NO_INSTALL)
+    # Beside it, links to the build's other TAs (the storage TA among them),
+    # so that a suite runs against either form with all it needs.
+    add_custom_target(ta_other_form_links ALL
+      COMMAND ${CMAKE_COMMAND} -DFROM=${VORLU_TA_DIR} -DTO=${VORLU_TA_OTHER_FORM_DIR}
+              -P ${PROJECT_SOURCE_DIR}/cmake/LinkTaBinaries.cmake
+      COMMENT "Linking the TAs beside crypto_engine's other form")
+    add_dependencies(ta_other_form_links crypto_engine_other_form teesim_tas)
   endif()
 endif()
