@@ -53,6 +53,28 @@
 extern "C" {
 #endif
 
+/* ---- Result codes -------------------------------------------------------- *
+ * What a function returns: 0 for success; the library's own codes and
+ * crypto_engine's status words (vorlu_tee_def.h); 1 from a verification
+ * whose signature is not valid; the TEE Client API's results
+ * (TEEC_ERROR_*, tee_client_api.h) from the TEE and from the TAs; and from
+ * the storage TA, results that only the TEE Internal Core API defines
+ * (TEE_ERROR_CORRUPT_OBJECT 0xF0100001, TEE_ERROR_STORAGE_NO_SPACE
+ * 0xFFFF3041, ...). Both functions return static strings, are thread-safe
+ * and contact no TEE.                                                       */
+
+/* The name of result: the macro that defines it ("VT_ERR_BAD_LENGTH",
+ * "VT_ERR_SM4_BAD_PADDING", "TEEC_ERROR_BUSY"; "TEEC_SUCCESS" for 0; by its
+ * TEE_ERROR_ name for a result only the Internal Core API defines), or NULL
+ * for a value the library does not know and for a verdict of 1. */
+const char *vorlu_tee_result_name(VT_Result result);
+
+/* A short English text saying what result means, never NULL: for a value
+ * the library does not know, what its range makes it (a GlobalPlatform
+ * result from 0xFFFF0000 up, else a TA's status word or a TEE's own
+ * result). */
+const char *vorlu_tee_strerror(VT_Result result);
+
 /* ---- Transport ---------------------------------------------------------- */
 
 /* Opens a context on the default TEE and a public-login session to uuid in

@@ -1,5 +1,6 @@
-// Names for the result codes the library returns, so that a failure reads
-// "TEEC_ERROR_BUSY (0xffff000d)" rather than a bare number.
+// Names for the result codes the library returns, as the library gives them,
+// so that a failure reads "TEEC_ERROR_BUSY (0xffff000d)" rather than a bare
+// number.
 #pragma once
 
 #include <string>
@@ -12,7 +13,8 @@
 // with TEE Internal Core API results (TEE_ERROR_*).
 enum class ResultSource { crypto, storage };
 
-// "NAME (0x%08x)" for a known code, "0x%08x" for an unknown one.
+// "NAME (0x%08x)" for a code the library names (vorlu_tee_result_name),
+// "0x%08x (<vorlu_tee_strerror's text>)" for any other.
 std::string describe_result(VT_Result result, ResultSource source);
 
 // Throws ToolError "<what>: <described result>" when result is not 0 (for

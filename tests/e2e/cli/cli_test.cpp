@@ -368,7 +368,7 @@ TEST_F(Sm2Cli, BadInputGivesAClearMessage) {
       {{"sm2", "sign", "-k", "priv.pem", "-i", "msg", "--id-hex", "6"},
        "vorlu-tee: sm2 sign: --id-hex: not a hex string (odd number of digits)"},
       {{"sm2", "decrypt", "-k", "priv.pem", "-i", "short.ct"},
-       "vorlu-tee: sm2 decrypt: SM2_ERR_CIPHERTEXT_TOO_SHORT (0xff030002)"},
+       "vorlu-tee: sm2 decrypt: VT_ERR_SM2_CIPHERTEXT_TOO_SHORT (0xff030002)"},
       {{"sm4", "encrypt", "--key", "0011223344556677", "--iv", sm4_iv, "-i", "msg"},
        "vorlu-tee: --key: must be 16 bytes (32 hex digits), not 8"},
       {{"sm4", "encrypt", "--key", "0123456789abcdeffedcba987654321g", "--iv", sm4_iv, "-i", "msg"},

@@ -18,7 +18,9 @@ set(expected
   vorlu_tee_algo_sm4_init vorlu_tee_algo_sm4_update vorlu_tee_algo_sm4_abort
   # secure objects and held keys
   vorlu_tee_sos_store vorlu_tee_sos_fetch vorlu_tee_sos_update vorlu_tee_sos_delete
-  vorlu_tee_km_sm2_keygen vorlu_tee_km_sm2_sign vorlu_tee_km_sm2_verify)
+  vorlu_tee_km_sm2_keygen vorlu_tee_km_sm2_sign vorlu_tee_km_sm2_verify
+  # result codes
+  vorlu_tee_result_name vorlu_tee_strerror)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
