@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "crypto_engine_ta.h"
-#include "crypto_requests.h"
 #include "result_mapping.h"
 
 namespace {
 
-// The largest piece one SM3 update carries.
-constexpr uint32_t kPiece = 4096;
+// Where the block holds the TA's SM3 state and a piece (or the digest).
+constexpr size_t kStateAt = 0;
+constexpr size_t kPieceAt = SM3_CONTEXT_BLOB_SIZE;
+constexpr uint32_t kPiece = SM2_MESSAGE_DIGEST_BLOCK - kPieceAt;
 
 // a, b, xG and yG of the SM2 curve (GB/T 32918.5), 32 bytes each, big-endian,
 // as they enter Z.
@@ -28,58 +29,61 @@ constexpr uint8_t kCurveInZ[128] = {
     0xd0, 0xa9, 0x87, 0x7c, 0xc6, 0x2a, 0x47, 0x40, 0x02, 0xdf, 0x32, 0xe5, 0x21, 0x39, 0xf0, 0xa0,  //
 };
 
-// The TA's SM3 state between exchanges, on the caller's session.
-struct Sm3Run {
-  StreamField &field;
-  uint8_t blob[SM3_CONTEXT_BLOB_SIZE];
-};
-
-VT_Result sm3_start(Sm3Run &run) {
+TEEC_Operation sm3_op(uint32_t types) {
   TEEC_Operation op;
   memset(&op, 0, sizeof op);
-  op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2006 */
-  set_memref(op, 0, run.blob, sizeof run.blob);
-  return map_standard_result(stream_invoke(run.field, CMD_SM3_INIT, &op), op);
+  op.paramTypes = types;
+  return op;
+}
+
+// The state the TA starts leaves in the block, where each update takes and
+// leaves it.
+VT_Result sm3_start(StreamField &field) {
+  TEEC_Operation op =
+      sm3_op(TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_VALUE_OUTPUT)); /* 0x2006 */
+  stream_set_ref(field, op, 0, kStateAt, SM3_CONTEXT_BLOB_SIZE);
+  return map_standard_result(stream_invoke(field, CMD_SM3_INIT, &op), op);
 }
 
 // Feeds len bytes (none for 0) in pieces of at most kPiece bytes.
-VT_Result sm3_feed(Sm3Run &run, const uint8_t *data, uint32_t len) {
+VT_Result sm3_feed(StreamField &field, const uint8_t *data, uint32_t len) {
   for (uint32_t done = 0; done < len;) {
     const uint32_t n = len - done < kPiece ? len - done : kPiece;
-    TEEC_Operation op;
-    memset(&op, 0, sizeof op);
-    op.paramTypes =
-        TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INOUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2057 */
-    set_memref(op, 0, run.blob, sizeof run.blob);
-    set_memref(op, 1, data + done, n);
-    const VT_Result r = map_standard_result(stream_invoke(run.field, CMD_SM3_UPDATE, &op), op);
+    TEEC_Operation op = sm3_op(TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INOUT, TEEC_MEMREF_PARTIAL_INPUT, TEEC_NONE,
+                                                TEEC_VALUE_OUTPUT)); /* 0x2057 */
+    stream_set_ref(field, op, 0, kStateAt, SM3_CONTEXT_BLOB_SIZE);
+    memcpy(stream_block(field) + kPieceAt, data + done, n);
+    stream_set_ref(field, op, 1, kPieceAt, n);
+    const VT_Result r = map_standard_result(stream_invoke(field, CMD_SM3_UPDATE, &op), op);
     if (r != 0) return r;
     done += n;
   }
   return 0;
 }
 
-VT_Result sm3_finish(Sm3Run &run, uint8_t *digest) {
-  TEEC_Operation op;
-  memset(&op, 0, sizeof op);
-  op.paramTypes =
-      TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2065 */
-  set_memref(op, 0, run.blob, sizeof run.blob);
-  set_memref(op, 1, digest, SM3_DIGEST_SIZE);
-  return map_standard_result(stream_invoke(run.field, CMD_SM3_DO_FINAL, &op), op);
+VT_Result sm3_finish(StreamField &field, uint8_t *digest) {
+  TEEC_Operation op = sm3_op(TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INPUT, TEEC_MEMREF_PARTIAL_OUTPUT, TEEC_NONE,
+                                              TEEC_VALUE_OUTPUT)); /* 0x2065 */
+  stream_set_ref(field, op, 0, kStateAt, SM3_CONTEXT_BLOB_SIZE);
+  stream_set_ref(field, op, 1, kPieceAt, SM3_DIGEST_SIZE);
+  const TEEC_Result done = stream_invoke(field, CMD_SM3_DO_FINAL, &op);
+  // A digest of another size than 32 would leave bytes unwritten: refused.
+  const size_t left = stream_take_output(field, op, 1, kPieceAt, digest, SM3_DIGEST_SIZE);
+  const VT_Result r = map_standard_result(done, op);
+  return r == 0 && left != SM3_DIGEST_SIZE ? TEEC_ERROR_BAD_FORMAT : r;
 }
 
-VT_Result identity_digest(Sm3Run &run, VORLU_TEE_DATA id, const uint8_t *pub_key, uint8_t *z) {
+VT_Result identity_digest(StreamField &field, VORLU_TEE_DATA id, const uint8_t *pub_key, uint8_t *z) {
   const uint32_t bits = id.dsize * 8;
   const uint8_t entl[2] = {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
   uint8_t tail[sizeof kCurveInZ + SM2_PUBKEY_SIZE];
   memcpy(tail, kCurveInZ, sizeof kCurveInZ);
   memcpy(tail + sizeof kCurveInZ, pub_key, SM2_PUBKEY_SIZE);
-  VT_Result r = sm3_start(run);
-  if (r == 0) r = sm3_feed(run, entl, sizeof entl);
-  if (r == 0) r = sm3_feed(run, id.dptr, id.dsize);
-  if (r == 0) r = sm3_feed(run, tail, sizeof tail);
-  if (r == 0) r = sm3_finish(run, z);
+  VT_Result r = sm3_start(field);
+  if (r == 0) r = sm3_feed(field, entl, sizeof entl);
+  if (r == 0) r = sm3_feed(field, id.dptr, id.dsize);
+  if (r == 0) r = sm3_feed(field, tail, sizeof tail);
+  if (r == 0) r = sm3_finish(field, z);
   return r;
 }
 
@@ -87,12 +91,11 @@ VT_Result identity_digest(Sm3Run &run, VORLU_TEE_DATA id, const uint8_t *pub_key
 
 VT_Result sm2_message_digest(StreamField &field, VORLU_TEE_DATA msg, VORLU_TEE_DATA id, const uint8_t *pub_key,
                              uint8_t *e) {
-  Sm3Run run{field, {}};
   uint8_t z[SM3_DIGEST_SIZE];
-  VT_Result r = identity_digest(run, id, pub_key, z);
-  if (r == 0) r = sm3_start(run);
-  if (r == 0) r = sm3_feed(run, z, sizeof z);
-  if (r == 0) r = sm3_feed(run, msg.dptr, msg.dsize);
-  if (r == 0) r = sm3_finish(run, e);
+  VT_Result r = identity_digest(field, id, pub_key, z);
+  if (r == 0) r = sm3_start(field);
+  if (r == 0) r = sm3_feed(field, z, sizeof z);
+  if (r == 0) r = sm3_feed(field, msg.dptr, msg.dsize);
+  if (r == 0) r = sm3_finish(field, e);
   return r;
 }

@@ -72,7 +72,7 @@ VT_Result verify_digest_on(StreamField &field, const uint8_t *pub_key, const uin
 VT_Result over_message_digest(VORLU_TEE_DATA data, VORLU_TEE_DATA id, const uint8_t *pub_key, const sm2_key *key,
                               uint8_t *sig) {
   alignas(8) StreamField field = {};
-  VT_Result r = stream_open(field);
+  VT_Result r = stream_open(field, SM2_MESSAGE_DIGEST_BLOCK);
   if (r != 0) return r;
   uint8_t e[SM3_DIGEST_SIZE];
   r = sm2_message_digest(field, data, id, pub_key, e);
@@ -154,7 +154,7 @@ VT_API VT_Result vorlu_tee_algo_sm2_digest(VORLU_TEE_DATA data, VORLU_TEE_DATA i
   VT_Result r = fingerprint_gate();
   if (r != 0) return r;
   alignas(8) StreamField field = {};
-  r = stream_open(field);
+  r = stream_open(field, SM2_MESSAGE_DIGEST_BLOCK);
   if (r != 0) return r;
   r = sm2_message_digest(field, data, id, pub_key, digest);
   stream_close(field);

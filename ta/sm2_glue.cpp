@@ -115,6 +115,7 @@ TEE_Result pkey_sm2_sign_with_id(const uint8_t priv[SM2_PRIVKEY_SIZE], const uin
     EMSG_RAW("ecdsa_sign error");
     return TEE_ERROR_GENERIC;
   }
+  /* Always 1: the identifier's length was checked above. */
   uint8_t e[SM3_DIGEST_SIZE];
   message_digest(e, pub, id, id_len, msg, len);
   return pkey_sm2_sign_digest(priv, e, sig);

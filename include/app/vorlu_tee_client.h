@@ -193,7 +193,7 @@ VT_Result vorlu_tee_algo_sm2_digest(VORLU_TEE_DATA data, VORLU_TEE_DATA id, cons
 
 /* Signs data of any length (as vorlu_tee_algo_sm2_digest) under id: e is
  * formed as there and signed with command 43 on the same session, so the
- * signature verifies as one from vorlu_tee_algo_sm2_sign_with_id does. Z holds
+ * signature verifies wherever one of vorlu_tee_algo_sm2_sign_with_id does. Z holds
  * pub_key as given: the signature is checked under it before it is handed
  * out, and a pub_key that is not pri_key's gives VT_ERR_KEY_MISMATCH (the
  * first failure of the check is returned likewise), sign_data then 64 zero
