@@ -33,8 +33,10 @@ public:
 std::unique_ptr<Operation> make_sm2_signing(std::mt19937_64 &rng);
 std::unique_ptr<Operation> make_sm2_digest_signing(std::mt19937_64 &rng);
 std::unique_ptr<Operation> make_sm2_decryption(std::mt19937_64 &rng);
-// SM4 key schedule and CBC encryption (sm4_timing_leak.cpp).
+// SM4 key schedule and CBC encryption, and the padding check of a
+// decryption's last block (sm4_timing_leak.cpp).
 std::unique_ptr<Operation> make_sm4_cbc_encryption(std::mt19937_64 &rng);
+std::unique_ptr<Operation> make_sm4_padding_check(std::mt19937_64 &rng);
 
 }  // namespace timing_leak
 

@@ -10,7 +10,7 @@
 // other outliers, as dudect does); the largest |t| is the verdict. |t| above
 // 4.5 means the time depends on the class: a leak.
 //
-// Usage: bench_timing_leak sign|sign-digest|decrypt|sm4-cbc-encrypt [MEASUREMENTS_PER_CLASS]
+// Usage: bench_timing_leak sign|sign-digest|decrypt|sm4-cbc-encrypt|sm4-padding-check [MEASUREMENTS_PER_CLASS]
 #include "timing_leak.h"
 
 #include <time.h>
@@ -67,8 +67,12 @@ int main(int argc, char **argv)
     op = make_sm2_decryption(rng);
   else if (argc >= 2 && std::strcmp(argv[1], "sm4-cbc-encrypt") == 0)
     op = make_sm4_cbc_encryption(rng);
+  else if (argc >= 2 && std::strcmp(argv[1], "sm4-padding-check") == 0)
+    op = make_sm4_padding_check(rng);
   if (!op) {
-    std::fprintf(stderr, "usage: %s sign|sign-digest|decrypt|sm4-cbc-encrypt [MEASUREMENTS_PER_CLASS]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s sign|sign-digest|decrypt|sm4-cbc-encrypt|sm4-padding-check [MEASUREMENTS_PER_CLASS]\n",
+                 argv[0]);
     return 2;
   }
   const long per_class = argc > 2 ? std::atol(argv[2]) : 100000;
