@@ -1,7 +1,8 @@
 // SM2 signatures with OpenSSL, over raw keys and r || s signatures as the
 // library carries them. e = SM3(Z || M) is formed here from the curve that
-// OpenSSL knows, with Z for the empty user identity (ENTL = 0), and signed or
-// verified as a digest.
+// OpenSSL knows, with Z for the empty user identity (ENTL = 0) unless an
+// identifier is given, and signed or verified as a digest; the _with_id
+// forms leave Z to OpenSSL's own DigestSign and DigestVerify.
 #ifndef VORLU_TEE_TESTS_OPENSSL_SM2_H
 #define VORLU_TEE_TESTS_OPENSSL_SM2_H
 
