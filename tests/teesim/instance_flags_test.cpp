@@ -132,11 +132,8 @@ TEST_P(InstanceFlags, APanicKillsEverySessionOfTheInstance) {
   if (b_on_same || !f.single()) {
     ASSERT_TRUE(b.open());
   }
-  TEEC_Operation op{};
-  op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
-  op.params[0].value.a = 0x77;
   uint32_t origin = 0;
-  EXPECT_EQ(a.invoke(ECHO_CMD_PANIC, &op, &origin), TEEC_ERROR_TARGET_DEAD);
+  EXPECT_EQ(a.panic(0x77, &origin), TEEC_ERROR_TARGET_DEAD);
   EXPECT_EQ(origin, TEEC_ORIGIN_TEE);
   EXPECT_EQ(a.invoke(ECHO_CMD_COUNT, nullptr, &origin), TEEC_ERROR_TARGET_DEAD);
   if (b_on_same) {

@@ -119,11 +119,8 @@ TEST(SessionPolicy, PanicKillsTheSessionAndTheNextOneIsFresh) {
     session s(kSingleTa);
     ASSERT_TRUE(s.open());
     s.count();
-    TEEC_Operation op{};
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
-    op.params[0].value.a = 0x1234;
     uint32_t origin = 0;
-    EXPECT_EQ(s.invoke(ECHO_CMD_PANIC, &op, &origin), TEEC_ERROR_TARGET_DEAD);
+    EXPECT_EQ(s.panic(0x1234, &origin), TEEC_ERROR_TARGET_DEAD);
     EXPECT_EQ(origin, TEEC_ORIGIN_TEE);
     EXPECT_EQ(s.invoke(ECHO_CMD_COUNT, nullptr, &origin), TEEC_ERROR_TARGET_DEAD);
     EXPECT_EQ(origin, TEEC_ORIGIN_TEE);

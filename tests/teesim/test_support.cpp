@@ -85,6 +85,13 @@ uint32_t session::count() {
   return op.params[0].value.a;
 }
 
+TEEC_Result session::panic(uint32_t code, uint32_t *origin) {
+  TEEC_Operation op{};
+  op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
+  op.params[0].value.a = code;
+  return invoke(ECHO_CMD_PANIC, &op, origin);
+}
+
 int connect_to_daemon() {
   const char *path = getenv("TEESIM_SOCKET");
   if (!path) return -1;

@@ -45,6 +45,8 @@ class session {
   TEEC_Result identity(uint32_t *login, std::string *uuid, std::string *text);
   // ECHO_CMD_COUNT: the commands this instance has seen.
   uint32_t count();
+  // ECHO_CMD_PANIC with code: the TA panics inside the command.
+  TEEC_Result panic(uint32_t code, uint32_t *origin = nullptr);
   void close();
 
  private:
