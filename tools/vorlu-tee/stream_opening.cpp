@@ -1,7 +1,9 @@
 #include "stream_opening.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include <tee_client_api.h>
 
+#include "busy_wait.h"
 #include "errors.h"
 #include "tool_error.h"
 
@@ -40,6 +43,22 @@ bool other_end_marked(int fd) {
     return false;
   }
   return errno == EWOULDBLOCK;
+}
+
+// Whether the pipe fd reads from has no room for another piece of 4096
+// bytes (PIPE_BUF), so that a writer with more to write is blocked on it.
+bool pipe_full(int fd) {
+  int queued = 0;
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  return capacity > 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued + PIPE_BUF > capacity;
+}
+
+// Whether waiting for crypto_engine is in vain: the reader of standard output
+// holds it for a stream and waits for this program's output, or the writer
+// of standard input holds it and cannot go on writing (it marks no pipe by
+// the time it writes its last output).
+bool held_across_the_pipe() {
+  return other_end_marked(STDOUT_FILENO) || (other_end_marked(STDIN_FILENO) && pipe_full(STDIN_FILENO));
 }
 
 bool mark(int fd) { return is_pipe(fd) && ::flock(fd, LOCK_SH | LOCK_NB) == 0; }
@@ -106,6 +125,23 @@ std::optional<VT_Result> open_without_waiting(const std::function<VT_Result()> &
   return r;
 }
 
+// The library's waiting, attempt by attempt with its pauses and bound
+// (busy_wait.h), looking at the pipes between attempts: throws as soon as
+// the TA is held across a pipe. The result of the last attempt; nothing when
+// standard error cannot be taken aside, and then nothing was tried.
+std::optional<VT_Result> open_watching_the_pipes(const std::function<VT_Result()> &open, const std::string &what) {
+  const uint64_t bound_us = uint64_t{busy_wait_bound_ms()} * 1000;
+  for (uint64_t spent_us = 0;;) {
+    const std::optional<VT_Result> r = open_without_waiting(open);
+    if (!r || *r != TEEC_ERROR_BUSY) return r;
+    if (held_across_the_pipe()) throw ToolError(what + ": " + held_for_a_stream);
+    const uint64_t pause = busy_pause_us(spent_us, bound_us);
+    if (pause == 0) return r;
+    busy_pause(pause);
+    spent_us += pause;
+  }
+}
+
 }  // namespace
 
 void PipeMarks::take() {
@@ -120,12 +156,9 @@ void PipeMarks::release() {
 }
 
 void open_stream(const std::function<VT_Result()> &open, const std::string &what) {
-  if (is_pipe(STDIN_FILENO) || is_pipe(STDOUT_FILENO)) {
-    const std::optional<VT_Result> r = open_without_waiting(open);
-    if (r && *r != TEEC_ERROR_BUSY) return check_result(*r, what);
-    if (r && other_end_marked(STDOUT_FILENO)) throw ToolError(what + ": " + held_for_a_stream);
-  }
-  const VT_Result r = open();
+  const bool in_a_pipe = is_pipe(STDIN_FILENO) || is_pipe(STDOUT_FILENO);
+  const std::optional<VT_Result> watched = in_a_pipe ? open_watching_the_pipes(open, what) : std::nullopt;
+  const VT_Result r = watched ? *watched : open();
   if (r != TEEC_ERROR_BUSY) return check_result(r, what);
   if (other_end_marked(STDIN_FILENO) || other_end_marked(STDOUT_FILENO))
     throw ToolError(what + ": " + held_for_a_stream);

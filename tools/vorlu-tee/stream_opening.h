@@ -5,14 +5,17 @@
 // for it through the pipe.
 //
 // While a stream of the tool holds crypto_engine, it marks the pipes on its
-// standard input and output with a shared flock(2) (PipeMarks). A stream that
-// finds crypto_engine busy while the reader of its standard output holds such
-// a mark knows that this reader holds the TA for a stream and waits for this
-// program's output: it says so at once rather than wait. A writer on its
-// standard input that holds the TA may still finish (its output may fit in
-// the pipe), so then the library's usual wait runs, and a wait that fails
-// while the mark is still there names that cause. Any other busy TA is
-// waited for as the library documents.
+// standard input and output with a shared flock(2) (PipeMarks). A stream
+// whose standard input or output is a pipe waits for a busy crypto_engine as
+// the library does (the same pauses and bound), looking at its pipes between
+// attempts, and gives up at once, saying why, when the wait is in vain: the
+// reader of its output holds such a mark (it holds the TA and waits for this
+// program's output), or the writer of its input holds one and has filled the
+// pipe (it cannot go on until this program reads). A writer that may still
+// finish, its output fitting in the pipe, is waited for; a wait that fails
+// while a mark is there names that cause too. Only the tool's line is written
+// then, not the library's line of each attempt. Any other busy TA is waited
+// for as the library documents.
 #pragma once
 
 #include <functional>

@@ -2,8 +2,13 @@
 // tool gives up (a read or write error half-way, a refused piece) is
 // aborted: an open stream holds the only session crypto_engine admits, and
 // its state is wiped. While a stream holds crypto_engine, the pipes on
-// standard input and output are marked as stream_opening.h tells. Failures
-// throw ToolError naming `what`.
+// standard input and output are marked as stream_opening.h tells.
+//
+// A stream opens its session at its first piece (or, for SM3, at finalize),
+// not when it is made: a stream reading a pipe takes crypto_engine only once
+// the program writing into the pipe has given it something, so that this
+// program may use crypto_engine first (`vorlu-tee random 32 | vorlu-tee sm3`).
+// Failures throw ToolError naming `what`.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,8 @@ class Sm3Stream {
   Bytes finalize();
 
  private:
+  void open();
+
   std::string what_;
   ALGO_SM3_CTX *ctx_ = nullptr;
   PipeMarks marks_;
@@ -37,6 +44,8 @@ class Sm3Stream {
 
 class Sm4Stream {
  public:
+  // key (16 bytes) and, in CBC mode, iv (16 bytes) are read when the stream
+  // opens, at its first piece: they must stay valid until then.
   Sm4Stream(std::string what, ALGO_SM4_OP_MODE mode, ALGO_SM4_OP_TYPE type, const uint8_t *key, const uint8_t *iv);
   ~Sm4Stream();
   Sm4Stream(const Sm4Stream &) = delete;
@@ -50,8 +59,13 @@ class Sm4Stream {
   Bytes update(std::span<const uint8_t> piece, bool last);
 
  private:
+  void open();
+
   std::string what_;
+  ALGO_SM4_OP_MODE mode_;
   ALGO_SM4_OP_TYPE type_;
+  const uint8_t *key_;
+  const uint8_t *iv_;
   ALGO_SM4_CTX *ctx_ = nullptr;
   PipeMarks marks_;
 };

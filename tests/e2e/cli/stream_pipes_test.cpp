@@ -6,10 +6,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,23 +77,48 @@ class StreamPipes : public CliTest {
     if (file >= 0) ::close(file);
     return pid;
   }
+  // The SM3 digest of a scratch file as `openssl dgst -sm3` gives it.
+  std::string sm3_hex(const std::string &name) const {
+    const std::string line = openssl({"dgst", "-sm3", name}).out;
+    const size_t at = line.find("= ");
+    return at == std::string::npos ? "" : line.substr(at + 2, 64);
+  }
+  // Waits until pid sleeps reading a pipe, as its kernel wait channel shows;
+  // false if it ends first or never does so. Bounded in tries.
+  static bool wait_until_reading_a_pipe(pid_t pid) {
+    for (int tries = 0; tries < 200000; ++tries) {
+      std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+      std::string where;
+      wchan >> where;
+      if (where.find("pipe_read") != std::string::npos) return true;
+      if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+      ::usleep(1000);
+    }
+    return false;
+  }
   static std::vector<std::string> sm4(const std::string &direction) {
     return {"sm4", direction, "--key", sm4_key, "--iv", sm4_iv};
   }
 };
 
-// sm4 encrypt | sm4 decrypt, the decryption holding crypto_engine while it
-// waits for the encryption's output: the encryption could never get the TA.
-// Its one line is the tool's own (no line of a waited-for session opening)
-// although the bound would let it wait for 20 s.
+// The longest wait the library takes (a day): a stream that waited instead of
+// giving up would outlast the suite's time limit.
+constexpr const char *endless_wait = "86400000";
+
+// sm4 encrypt | sm3, the digest holding crypto_engine (given input by this
+// test, as by a writer that streamed something before, like the first file
+// of `vorlu-tee sm3 a b | ...`) while it waits for more: the encryption could
+// never get the TA, and says so at once in one line of its own.
 TEST_F(StreamPipes, WriterIntoAStreamThatHoldsTheTaSaysSoAtOnce) {
   write_file("plain", pseudo_random(10000, 3));
-  setenv("VORLU_TEE_BUSY_WAIT_MS", "20000", 1);
+  setenv("VORLU_TEE_BUSY_WAIT_MS", endless_wait, 1);
   Pipe link;
   ASSERT_GE(link.read_end, 0);
-  const pid_t reader = start(sm4("decrypt"), link.read_end, "reader");
+  const pid_t reader = start({"sm3"}, link.read_end, "reader");
   ASSERT_GT(reader, 0);
   link.close_read();
+  const std::string earlier = pseudo_random(2 * 4096, 5);  // a piece, and the next that shows it is not the last
+  ASSERT_EQ(::write(link.write_end, earlier.data(), earlier.size()), static_cast<ssize_t>(earlier.size()));
   ASSERT_TRUE(wait_for_mark(link.write_end, reader)) << read_file("reader.err");
 
   const int plain = ::open(path("plain").c_str(), O_RDONLY | O_CLOEXEC);
@@ -101,8 +128,41 @@ TEST_F(StreamPipes, WriterIntoAStreamThatHoldsTheTaSaysSoAtOnce) {
   EXPECT_EQ(wait_exit(writer), 2);
   EXPECT_EQ(read_file("writer.err"), held_for("sm4 encrypt"));
   link.close_write();
-  EXPECT_EQ(wait_exit(reader), 2);  // it read an empty input
-  EXPECT_EQ(last_line(read_file("reader.err")), "vorlu-tee: sm4 decrypt: the input is empty");
+  EXPECT_EQ(wait_exit(reader), 0) << read_file("reader.err");
+  write_file("earlier", earlier);
+  EXPECT_EQ(read_file("reader.out"), "SM3(stdin)= " + sm3_hex("earlier") + "\n");
+}
+
+// sm4 encrypt | sm3, the encryption holding crypto_engine with 200 kB to
+// write: once the pipe is full it cannot go on, and the digest, which could
+// never get the TA, says so at once.
+TEST_F(StreamPipes, ReaderOfAStreamBlockedOnAFullPipeSaysSoAtOnce) {
+  write_file("plain", pseudo_random(200000, 4));
+  setenv("VORLU_TEE_BUSY_WAIT_MS", endless_wait, 1);
+  Pipe link;
+  ASSERT_GE(link.read_end, 0);
+  // 64 KiB whatever the page size, well below what the writer has to write.
+  const int capacity = ::fcntl(link.read_end, F_SETPIPE_SZ, 65536);
+  ASSERT_EQ(capacity, 65536);
+  const int plain = ::open(path("plain").c_str(), O_RDONLY | O_CLOEXEC);
+  const pid_t writer = start(sm4("encrypt"), plain, "writer", link.write_end);
+  ::close(plain);
+  ASSERT_GT(writer, 0);
+  link.close_write();
+  ASSERT_TRUE(wait_for_mark(link.read_end, writer)) << read_file("writer.err");
+  int queued = 0;
+  for (int tries = 0; tries < 200000 && queued < capacity; ++tries) {
+    ASSERT_EQ(::ioctl(link.read_end, FIONREAD, &queued), 0);
+    ::usleep(1000);
+  }
+  ASSERT_EQ(queued, capacity);
+
+  const pid_t digest = start({"sm3"}, link.read_end, "digest");
+  ASSERT_GT(digest, 0);
+  EXPECT_EQ(wait_exit(digest), 2);
+  EXPECT_EQ(read_file("digest.err"), held_for("sm3 stdin") + "vorlu-tee: sm3: some inputs could not be hashed\n");
+  link.close_read();
+  EXPECT_NE(wait_exit(writer), 0);  // its output has no reader left
 }
 
 // sm4 encrypt | sm3, the encryption holding crypto_engine while its own
@@ -117,15 +177,17 @@ TEST_F(StreamPipes, ReaderOfAStreamThatHoldsTheTaWaitsThenSaysWhy) {
   ASSERT_GT(writer, 0);
   feed.close_read();
   link.close_write();
+  // Three pieces: the encryption writes two (8 kB, far from filling the
+  // pipe) and waits for a fourth, holding crypto_engine.
+  const std::string plain = pseudo_random(3 * 4096, 6);
+  ASSERT_EQ(::write(feed.write_end, plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
   ASSERT_TRUE(wait_for_mark(link.read_end, writer)) << read_file("writer.err");
 
   const pid_t digest = start({"sm3"}, link.read_end, "digest");
   ASSERT_GT(digest, 0);
   EXPECT_EQ(wait_exit(digest), 2);
-  const std::string err = read_file("digest.err");
-  EXPECT_NE(err.find("TEEC_Opensession failed with code 0xffff000d"), std::string::npos) << err;
   // sm3 then sums up its inputs in a line of its own.
-  EXPECT_NE(err.find(held_for("sm3 stdin")), std::string::npos) << err;
+  EXPECT_EQ(read_file("digest.err"), held_for("sm3 stdin") + "vorlu-tee: sm3: some inputs could not be hashed\n");
   EXPECT_EQ(read_file("digest.out"), "");
   link.close_read();
   feed.close_write();
@@ -134,7 +196,7 @@ TEST_F(StreamPipes, ReaderOfAStreamThatHoldsTheTaWaitsThenSaysWhy) {
 
 // A stream held by a program on another pipe is no reason to give up at
 // once: the stream in a pipe waits as the library does, and a failed wait
-// does not blame its pipe.
+// (the only way to this line) does not blame its pipe.
 TEST_F(StreamPipes, StreamHeldElsewhereIsWaitedFor) {
   setenv("VORLU_TEE_BUSY_WAIT_MS", "200", 1);
   Pipe elsewhere, feed;
@@ -143,22 +205,23 @@ TEST_F(StreamPipes, StreamHeldElsewhereIsWaitedFor) {
   const pid_t holder = start(sm4("encrypt"), elsewhere.read_end, "holder");
   ASSERT_GT(holder, 0);
   elsewhere.close_read();
+  const std::string plain = pseudo_random(2 * 4096, 7);
+  ASSERT_EQ(::write(elsewhere.write_end, plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
   ASSERT_TRUE(wait_for_mark(elsewhere.write_end, holder)) << read_file("holder.err");
 
   const pid_t digest = start({"sm3"}, feed.read_end, "digest");
   ASSERT_GT(digest, 0);
   feed.close_read();
+  ASSERT_EQ(::write(feed.write_end, "abc", 3), 3);
+  feed.close_write();
   EXPECT_EQ(wait_exit(digest), 2);
-  const std::string err = read_file("digest.err");
-  EXPECT_NE(err.find("TEEC_Opensession failed with code 0xffff000d"), std::string::npos) << err;
-  EXPECT_NE(err.find("vorlu-tee: sm3 stdin: TEEC_ERROR_BUSY (0xffff000d); another program held crypto_engine for "
-                     "the whole wait (it serves one stream at a time; VORLU_TEE_BUSY_WAIT_MS sets the wait in "
-                     "milliseconds)\n"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(read_file("digest.err"),
+            "vorlu-tee: sm3 stdin: TEEC_ERROR_BUSY (0xffff000d); another program held crypto_engine for the whole "
+            "wait (it serves one stream at a time; VORLU_TEE_BUSY_WAIT_MS sets the wait in milliseconds)\n"
+            "vorlu-tee: sm3: some inputs could not be hashed\n");
   elsewhere.close_write();
-  EXPECT_EQ(wait_exit(holder), 0) << read_file("holder.err");  // it encrypted an empty input
-  EXPECT_EQ(read_file("holder.out").size(), 16u);
+  EXPECT_EQ(wait_exit(holder), 0) << read_file("holder.err");
+  EXPECT_EQ(read_file("holder.out").size(), plain.size() + 16);
 }
 
 // With crypto_engine free, a stream in a pipe runs as usual.
@@ -173,6 +236,26 @@ TEST_F(StreamPipes, StreamsInAPipeRunWhenTheTaIsFree) {
   feed.close_write();
   EXPECT_EQ(wait_exit(digest), 0) << read_file("digest.err");
   EXPECT_EQ(read_file("digest.out"), "SM3(stdin)= 66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0\n");
+}
+
+// vorlu-tee random 16 | vorlu-tee sm3: the digest takes crypto_engine only
+// once it has input, so the program writing into its pipe gets the TA first
+// even when the digest started before it.
+TEST_F(StreamPipes, StreamWaitingForInputLeavesTheTaFree) {
+  setenv("VORLU_TEE_BUSY_WAIT_MS", "0", 1);  // a busy TA fails at once
+  Pipe feed;
+  ASSERT_GE(feed.read_end, 0);
+  const pid_t digest = start({"sm3"}, feed.read_end, "digest");
+  ASSERT_GT(digest, 0);
+  feed.close_read();
+  ASSERT_TRUE(wait_until_reading_a_pipe(digest));
+  RunResult random = tool({"random", "16"});
+  EXPECT_EQ(random.status, 0) << random.err;
+  ASSERT_EQ(::write(feed.write_end, random.out.data(), random.out.size()), static_cast<ssize_t>(random.out.size()));
+  feed.close_write();
+  EXPECT_EQ(wait_exit(digest), 0) << read_file("digest.err");
+  write_file("random", random.out);
+  EXPECT_EQ(read_file("digest.out"), "SM3(stdin)= " + sm3_hex("random") + "\n");
 }
 
 }  // namespace
