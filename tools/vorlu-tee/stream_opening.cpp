@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -20,6 +21,11 @@
 namespace {
 
 constexpr const char *wait_variable = "VORLU_TEE_BUSY_WAIT_MS";
+
+// Between two attempts of a stream in a pipe. Each attempt opens a TEE
+// context of its own (a stream init of the library), so they come less often
+// than the library's own retries on one context, every 2 ms at most.
+constexpr uint64_t pipe_attempt_pause_us = 10000;
 
 constexpr const char *held_for_a_stream =
     "crypto_engine is busy: the program at the other end of the pipe holds it for a stream, and it serves one "
@@ -125,18 +131,18 @@ std::optional<VT_Result> open_without_waiting(const std::function<VT_Result()> &
   return r;
 }
 
-// The library's waiting, attempt by attempt with its pauses and bound
-// (busy_wait.h), looking at the pipes between attempts: throws as soon as
-// the TA is held across a pipe. The result of the last attempt; nothing when
-// standard error cannot be taken aside, and then nothing was tried.
+// Waits for a busy TA within the library's bound (busy_wait.h), attempt by
+// attempt, looking at the pipes between attempts: throws as soon as the TA is
+// held across a pipe. The result of the last attempt; nothing when standard
+// error cannot be taken aside, and then nothing was tried.
 std::optional<VT_Result> open_watching_the_pipes(const std::function<VT_Result()> &open, const std::string &what) {
   const uint64_t bound_us = uint64_t{busy_wait_bound_ms()} * 1000;
   for (uint64_t spent_us = 0;;) {
     const std::optional<VT_Result> r = open_without_waiting(open);
     if (!r || *r != TEEC_ERROR_BUSY) return r;
     if (held_across_the_pipe()) throw ToolError(what + ": " + held_for_a_stream);
-    const uint64_t pause = busy_pause_us(spent_us, bound_us);
-    if (pause == 0) return r;
+    if (spent_us >= bound_us) return r;
+    const uint64_t pause = std::min(pipe_attempt_pause_us, bound_us - spent_us);
     busy_pause(pause);
     spent_us += pause;
   }

@@ -6,9 +6,9 @@
 //
 // While a stream of the tool holds crypto_engine, it marks the pipes on its
 // standard input and output with a shared flock(2) (PipeMarks). A stream
-// whose standard input or output is a pipe waits for a busy crypto_engine as
-// the library does (the same pauses and bound), looking at its pipes between
-// attempts, and gives up at once, saying why, when the wait is in vain: the
+// whose standard input or output is a pipe waits for a busy crypto_engine
+// within the library's bound, looking at its pipes between attempts (every
+// 10 ms), and gives up at once, saying why, when the wait is in vain: the
 // reader of its output holds such a mark (it holds the TA and waits for this
 // program's output), or the writer of its input holds one and has filled the
 // pipe (it cannot go on until this program reads). A writer that may still
