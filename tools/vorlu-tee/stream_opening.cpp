@@ -112,10 +112,11 @@ class HeldLines {
   int reader_ = -1;
 };
 
-// open() with no waiting for a busy TA: its result, the library's lines of
-// a busy attempt dropped (the caller says more), any other result's lines
-// written as usual. Nothing when standard error cannot be taken aside, and
-// nothing is tried then.
+// open() with no waiting for a busy TA (the library's bound set to 0 for the
+// call: the tool runs one thread, so its environment may change meanwhile):
+// its result, the library's lines of a busy attempt dropped (the caller says
+// more), any other result's lines written as usual. Nothing when standard
+// error cannot be taken aside, and nothing is tried then.
 std::optional<VT_Result> open_without_waiting(const std::function<VT_Result()> &open) {
   HeldLines lines;
   if (!lines.holding()) return std::nullopt;
