@@ -16,7 +16,10 @@
 # (cmake/VorluDocs.cmake); the man pages are gzipped.
 # With teesim the library loads teesim's libteec, so libvorlu-tee0 depends
 # on teesim; a build for a board (VORLU_TEE_PLATFORM=optee) makes no teesim
-# package and its library depends on the board's libteec package instead.
+# package and its library depends on the board's libteec package instead,
+# and, given the kit-built TAs (VORLU_TEE_BOARD_TAS), makes
+#   vorlu-tee-ta      the TAs in /lib/optee_armtz (cmake/VorluBoardTas.cmake)
+# which the library recommends.
 set(CPACK_PACKAGE_NAME vorlu-tee)
 set(CPACK_PACKAGE_VENDOR "vorlu-tee developers")
 set(CPACK_PACKAGE_CONTACT "vorlu-tee developers <vorlu-tee@localhost>")
@@ -41,14 +44,18 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvorlu-tee-dev)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME vorlu-tee)
 set(CPACK_DEBIAN_TEESIM_PACKAGE_NAME teesim)
 set(CPACK_DEBIAN_PROVIDER_PACKAGE_NAME vorlu-tee-openssl-provider)
+set(CPACK_DEBIAN_TA_PACKAGE_NAME vorlu-tee-ta)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TEESIM_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_TA_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libvorlu-tee0 (= ${PROJECT_VERSION})")
 if(VORLU_TEE_PLATFORM STREQUAL "teesim")
   set(vorlu_deb_teec "teesim (= ${PROJECT_VERSION})")
 else()
   set(vorlu_deb_teec "libteec1")
+  # The headers include the board's tee_client_api.h.
+  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", optee-client-dev")
 endif()
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "${VORLU_DEB_BASE_DEPENDS}, libssl3, ${vorlu_deb_teec}")
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
@@ -56,6 +63,11 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PROVIDER_PACKAGE_DEPENDS
     "${VORLU_DEB_BASE_DEPENDS}, libssl3 (>= 3.0), libvorlu-tee0 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_TEESIM_PACKAGE_DEPENDS "${VORLU_DEB_BASE_DEPENDS}, libssl3, libsqlite3-0")
+# The TAs run in the secure world; tee-supplicant hands them to it.
+set(CPACK_DEBIAN_TA_PACKAGE_RECOMMENDS "tee-supplicant")
+if(VORLU_TEE_PLATFORM STREQUAL "optee" AND VORLU_TEE_BOARD_TAS)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_RECOMMENDS "vorlu-tee-ta (= ${PROJECT_VERSION})")
+endif()
 # The library's shlibs file, and the loader's cache refreshed through dpkg's
 # ldconfig trigger rather than maintainer scripts (so the packages also
 # install into a bare tree with dpkg --root).
@@ -81,6 +93,9 @@ set(CPACK_DEBIAN_TEESIM_DESCRIPTION "A simulated TEE: teesim runs the TAs of lib
 TEE hardware: its own libteec (in a private directory), the daemon teesimd
 with a systemd user unit, teesim-run, and the TAs crypto_engine and the
 storage TA.")
+set(CPACK_DEBIAN_TA_DESCRIPTION "The trusted applications of libvorlu_tee for OP-TEE, as the OP-TEE TA kit
+built and signed them: crypto_engine (SM2, SM3, SM4, random bytes) and the
+storage TA, in /lib/optee_armtz where tee-supplicant loads them from.")
 # Binaries without their symbol tables, as Debian ships them.
 set(CPACK_STRIP_FILES ON)
 
@@ -95,11 +110,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/random_example.c
         COMPONENT development)
 if(VORLU_TEE_PLATFORM STREQUAL "teesim")
   vorlu_install_package_docs(${CPACK_DEBIAN_TEESIM_PACKAGE_NAME} COMPONENT teesim)
+elseif(VORLU_TEE_BOARD_TAS)
+  vorlu_install_package_docs(${CPACK_DEBIAN_TA_PACKAGE_NAME} COMPONENT ta)
 endif()
 
 set(CPACK_COMPONENTS_ALL runtime development tool provider)
 if(VORLU_TEE_PLATFORM STREQUAL "teesim")
   list(APPEND CPACK_COMPONENTS_ALL teec teesim)
+elseif(VORLU_TEE_BOARD_TAS)
+  list(APPEND CPACK_COMPONENTS_ALL ta)
 endif()
 
 include(CPack)
@@ -115,4 +134,8 @@ if(VORLU_TEE_PLATFORM STREQUAL "teesim")
   cpack_add_component_group(teesim)
   cpack_add_component(teec GROUP teesim)
   cpack_add_component(teesim GROUP teesim)
+endif()
+if(VORLU_TEE_PLATFORM STREQUAL "optee" AND VORLU_TEE_BOARD_TAS)
+  cpack_add_component_group(ta)
+  cpack_add_component(ta GROUP ta)
 endif()
