@@ -1,7 +1,7 @@
 // The login methods of TEEC_OpenSession and the client identity a TA sees
 // for each (TEE_PROPSET_CURRENT_CLIENT "gpd.client.identity"): the public
-// login's nil UUID, and for TEEC_LOGIN_USER a name-based UUID that stands
-// for the program the daemon verified.
+// login's nil UUID, and for TEEC_LOGIN_USER the application-user login with
+// the UUID of the fingerprint of the program the daemon verified.
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,15 +31,19 @@ std::string run_probe(const std::string &path) {
   return out;
 }
 
-TEST(ClientLogin, NameBasedUuidsAreVersion5AsPublished) {
-  // RFC 4122's DNS namespace; the UUIDs Python's uuid.uuid5 gives.
-  const uint8_t dns[16] = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
-                           0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+// The path of this test program, as the daemon reads it.
+std::string own_path() {
+  char buf[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+TEST(ClientLogin, FingerprintUuidsAreSm3AsVersion8) {
+  // GB/T 32905's first vector: SM3("abc") = 66c7f0f4 62eeedd9 d1f2d46b
+  // dc10e4e2 ..., with the version and variant bits set.
   uint8_t out[16];
-  ASSERT_TRUE(teesimd::client_login_name_uuid(dns, "python.org", out));
-  EXPECT_EQ(teesim_test::uuid_text(out), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
-  ASSERT_TRUE(teesimd::client_login_name_uuid(dns, "www.example.com", out));
-  EXPECT_EQ(teesim_test::uuid_text(out), "2ed6657d-e927-568b-95e1-2665a8aea6a2");
+  ASSERT_TRUE(teesimd::client_login_fingerprint_uuid("abc", out));
+  EXPECT_EQ(teesim_test::uuid_text(out), "66c7f0f4-62ee-8dd9-91f2-d46bdc10e4e2");
 }
 
 TEST(ClientLogin, PublicSessionsSeeThePublicLoginAndTheNilUuid) {
@@ -53,7 +57,7 @@ TEST(ClientLogin, PublicSessionsSeeThePublicLoginAndTheNilUuid) {
   EXPECT_EQ(text, "0:" + uuid);
 }
 
-TEST(ClientLogin, UserSessionsSeeAVersion5UuidOfTheirProgram) {
+TEST(ClientLogin, UserSessionsSeeTheFingerprintOfTheirProgram) {
   session first(kMultiTa, nullptr, TEEC_LOGIN_USER);
   session second(kMultiTa, nullptr, TEEC_LOGIN_USER);
   ASSERT_TRUE(first.open()) << std::hex << first.open_result();
@@ -61,17 +65,18 @@ TEST(ClientLogin, UserSessionsSeeAVersion5UuidOfTheirProgram) {
   uint32_t login = 0;
   std::string uuid, again, text;
   ASSERT_EQ(first.identity(&login, &uuid, &text), TEEC_SUCCESS);
-  EXPECT_EQ(login, 1u);  // TEE_LOGIN_USER
-  EXPECT_EQ(text, "1:" + uuid);
-  EXPECT_EQ(uuid[14], '5') << uuid;                                          // version 5
-  EXPECT_NE(std::string("89ab").find(uuid[19]), std::string::npos) << uuid;  // RFC 4122 variant
+  EXPECT_EQ(login, 5u);  // TEE_LOGIN_APPLICATION_USER
+  EXPECT_EQ(text, "5:" + uuid);
+  uint8_t expected[16];
+  ASSERT_TRUE(teesimd::client_login_fingerprint_uuid(own_path(), expected));
+  EXPECT_EQ(uuid, teesim_test::uuid_text(expected));
   ASSERT_EQ(second.identity(&login, &again, &text), TEEC_SUCCESS);
   EXPECT_EQ(again, uuid) << "one program, one identity";
 
   // Another program has another identity; the same program run again has
   // the same; the same bytes at another path are another program.
   const std::string probe = run_probe(TEESIM_LOGIN_PROBE);
-  ASSERT_EQ(probe.substr(0, 2), "1 ") << probe;
+  ASSERT_EQ(probe.substr(0, 2), "5 ") << probe;
   EXPECT_NE(probe.substr(2), uuid);
   EXPECT_EQ(run_probe(TEESIM_LOGIN_PROBE), probe);
   char dir[] = "/tmp/teesim-login-XXXXXX";
@@ -86,7 +91,7 @@ TEST(ClientLogin, UserSessionsSeeAVersion5UuidOfTheirProgram) {
   const std::string copied = run_probe(copy);
   unlink(copy.c_str());
   rmdir(dir);
-  ASSERT_EQ(copied.substr(0, 2), "1 ") << copied;
+  ASSERT_EQ(copied.substr(0, 2), "5 ") << copied;
   EXPECT_NE(copied, probe);
 }
 

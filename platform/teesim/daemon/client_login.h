@@ -3,13 +3,17 @@
 // "gpd.client.identity").
 //
 // TEEC_LOGIN_PUBLIC: login TEE_LOGIN_PUBLIC and the nil UUID, as GP gives it.
-// TEEC_LOGIN_USER: login TEE_LOGIN_USER and a name-based UUID (version 5,
-// SHA-1, RFC 4122) of the program the daemon verified for the request, in a
-// namespace of teesim's own: the name is "uid=<uid> path=<executable>", or
-// "uid=<uid>" alone when the daemon could not read the executable. On a
-// board the Linux TEE driver derives the UUID of a LOGIN_USER session from
-// the uid alone; teesim's daemon serves one user, so the program is what
-// tells one owner from another there.
+// TEEC_LOGIN_USER: the program the daemon verified for the request, which
+// teesim vouches for: login TEE_LOGIN_APPLICATION_USER (the application of
+// the daemon's one user) and the UUID of its fingerprint, the first 16
+// bytes of SM3 of its executable path as an RFC 9562 version 8 UUID. A TA
+// can thus hold a fingerprint a client claims (the library's auth_data, SM3
+// of the same path) to the identity, and an owner's identity follows from
+// its fingerprint alone (the storage TA's import of its earlier store uses
+// that). When the daemon could not establish the program (a client in
+// another namespace), there is no one to vouch for: the public login and
+// the nil UUID. On a board the Linux TEE driver derives a LOGIN_USER
+// session's identity from the uid instead, with login TEE_LOGIN_USER.
 //
 // Other methods (group and application logins) are not provided: their
 // openings answer TEEC_ERROR_NOT_SUPPORTED, origin TEE.
@@ -27,13 +31,14 @@ namespace teesimd {
 // Whether a session may be opened with the login method login.
 bool client_login_supported(uint32_t login);
 
-// The UUID of the identity a request from peer carries on a session opened
-// with login (a supported one); false if OpenSSL fails (out of memory).
-bool client_login_uuid(uint32_t login, const client_peer &peer, uint8_t out[16]);
+// The identity (its login and UUID) a request from peer carries on a
+// session opened with login (a supported one); false if OpenSSL fails (out
+// of memory).
+bool client_login_identity(uint32_t login, const client_peer &peer, uint32_t *identity_login, uint8_t uuid[16]);
 
-// The name-based UUID (version 5) of name in the namespace ns; false if
-// OpenSSL fails.
-bool client_login_name_uuid(const uint8_t ns[16], const std::string &name, uint8_t out[16]);
+// The UUID of the fingerprint SM3(text) (version 8, the RFC 9562 variant);
+// false if OpenSSL fails.
+bool client_login_fingerprint_uuid(const std::string &text, uint8_t out[16]);
 
 }  // namespace teesimd
 

@@ -166,8 +166,9 @@ ta_answer failure(uint32_t result, uint32_t origin, const request_params &params
 bool request_head(std::initializer_list<uint32_t> words, const client_peer &peer, uint32_t login,
                   std::vector<uint8_t> *out) {
   wire_identity id{peer.pid, peer.uid, login, {}, peer.path.data(), static_cast<uint32_t>(peer.path.size())};
-  const bool derived = client_login_uuid(login, peer, id.login_uuid);
+  const bool derived = client_login_identity(login, peer, &id.login, id.login_uuid);
   if (!derived) {
+    id.login = TEEC_LOGIN_PUBLIC;
     memset(id.login_uuid, 0, sizeof id.login_uuid);
     teesim_log_line("teesimd: the client identity of pid %u cannot be derived", peer.pid);
   }

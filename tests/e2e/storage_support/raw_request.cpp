@@ -20,7 +20,7 @@ RawAnswer raw_storage_request(uint32_t command, uint32_t types, const Bytes &p0,
   ans.result = TEEC_InitializeContext(nullptr, &ctx);
   if (ans.result != TEEC_SUCCESS) return ans;
   TEEC_Session sess;
-  ans.result = TEEC_OpenSession(&ctx, &sess, &kStorageUuid, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &ans.origin);
+  ans.result = TEEC_OpenSession(&ctx, &sess, &kStorageUuid, TEEC_LOGIN_USER, nullptr, nullptr, &ans.origin);
   if (ans.result != TEEC_SUCCESS) {
     TEEC_FinalizeContext(&ctx);
     return ans;
