@@ -76,8 +76,13 @@ TEE_Result check_owner(const uint8_t auth_data[STORAGE_AUTH_SIZE], record_owner 
       return TEE_ERROR_ACCESS_DENIED;
     }
   }
+  owner_from_identity(identity, auth_data, out);
+  return TEE_SUCCESS;
+}
+
+void owner_from_identity(const TEE_Identity &identity, const uint8_t auth_data[STORAGE_AUTH_SIZE], record_owner *out)
+{
   out->identity = identity;
   memcpy(out->auth_data, auth_data, STORAGE_AUTH_SIZE);
   make_tag(out);
-  return TEE_SUCCESS;
 }

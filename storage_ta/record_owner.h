@@ -36,6 +36,10 @@ struct record_owner {
  * identity, or a refusal. */
 TEE_Result check_owner(const uint8_t auth_data[STORAGE_AUTH_SIZE], record_owner *out);
 
+/* The owner for an identity and auth_data: what check_owner fills once it
+ * has accepted them. */
+void owner_from_identity(const TEE_Identity &identity, const uint8_t auth_data[STORAGE_AUTH_SIZE], record_owner *out);
+
 /* The UUID that stands for a program with this fingerprint: its first 16
  * bytes as an RFC 9562 version 8 UUID (version and variant bits set), read
  * in the canonical byte order. */

@@ -39,6 +39,10 @@
 #include "teesim_ta_core.h"
 #include "wire.h"
 
+// What a TA binary's own teesim side prepares before its instance is
+// created (teesim_ta_core.h); most TAs have none.
+extern "C" __attribute__((weak)) void teesim_prepare_instance(void) {}
+
 namespace {
 
 using namespace teesim;
@@ -266,6 +270,7 @@ int serve(int fd, pid_t parent) {
   teesim_trace_prepare();
   if (!send_hello(fd)) return 1;
   if (!await_create(fd)) return 0;
+  teesim_prepare_instance();
   uint32_t created = TA_CreateEntryPoint();
   if (!send_words(fd, kTaCreated, &created, 1) || created != TEE_SUCCESS) return 0;
   serve_requests(&ch);

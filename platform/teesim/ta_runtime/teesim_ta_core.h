@@ -71,6 +71,14 @@ void teesim_trace_prepare(void);
  * "teesim.storage.dir"). Copied, cut at 4095 bytes; NULL removes it. */
 void teesim_set_storage_dir(const char *dir);
 
+/* Called by the TA runtime once the instance is asked for, just before
+ * TA_CreateEntryPoint. A TA binary of teesim may define it, in a library of
+ * teesim's side given to teesim_add_ta, to prepare its instance as a trusted
+ * OS would have it prepared (the storage TA: its limits from the daemon's
+ * environment, its earlier store carried into trusted storage). The
+ * runtime's own (weak) definition does nothing. */
+void teesim_prepare_instance(void);
+
 #ifdef __cplusplus
 }
 #endif
