@@ -23,15 +23,16 @@
 
 #include <gtest/gtest.h>
 
+#include "object_versions.h"
 #include "tee_ta_api.h"
 #include <teesim_ta_core.h>
 
 namespace {
 
-const TEE_UUID kTaA = {0x5e7d0002, 0x3c1a, 0x4b6e, {0x9f, 0x00, 0x7e, 0x57, 0xa0, 0x00, 0x00, 0x01}};
-const TEE_UUID kTaB = {0x5e7d0002, 0x3c1a, 0x4b6e, {0x9f, 0x00, 0x7e, 0x57, 0xa0, 0x00, 0x00, 0x02}};
-const char kTaAName[] = "5e7d0002-3c1a-4b6e-9f00-7e57a0000001";
-const char kTaBName[] = "5e7d0002-3c1a-4b6e-9f00-7e57a0000002";
+const TEE_UUID kTaA = {0x5e7d0004, 0x3c1a, 0x4b6e, {0x9f, 0x00, 0x7e, 0x57, 0xa0, 0x00, 0x00, 0x01}};
+const TEE_UUID kTaB = {0x5e7d0004, 0x3c1a, 0x4b6e, {0x9f, 0x00, 0x7e, 0x57, 0xa0, 0x00, 0x00, 0x02}};
+const char kTaAName[] = "5e7d0004-3c1a-4b6e-9f00-7e57a0000001";
+const char kTaBName[] = "5e7d0004-3c1a-4b6e-9f00-7e57a0000002";
 
 constexpr uint32_t kRead = TEE_DATA_FLAG_ACCESS_READ;
 constexpr uint32_t kWrite = TEE_DATA_FLAG_ACCESS_WRITE;
@@ -505,11 +506,7 @@ TEST_F(TrustedStoragePanics, MisusesEndTheTa) {
 // was written or the one after, never a mixture or nothing.
 TEST_F(TrustedStorage, AProcessKilledMidWriteLeavesTheOldOrTheNewData) {
   constexpr size_t kSize = 48 * 1024;
-  auto version = [](uint32_t v) {
-    std::string data(kSize, static_cast<char>('a' + v % 26));
-    memcpy(&data[0], &v, sizeof v);
-    return data;
-  };
+  auto version = [](uint32_t v) { return object_version(v, kSize); };
   ASSERT_EQ(create("contested", version(0)), TEE_SUCCESS);
   uint32_t done_before = 0;
   for (int round = 0; round < 12; ++round) {
@@ -548,8 +545,7 @@ TEST_F(TrustedStorage, AProcessKilledMidWriteLeavesTheOldOrTheNewData) {
     close(progress[0]);
     const std::string now = read_all("contested");
     ASSERT_EQ(now.size(), kSize) << now.substr(0, 40);
-    uint32_t v = 0;
-    memcpy(&v, now.data(), sizeof v);
+    const uint32_t v = object_version_of(now);
     EXPECT_TRUE(v == done || v == done + 1) << "round " << round << ": version " << v << " after " << done;
     EXPECT_EQ(now, version(v)) << "round " << round;
     done_before = v;
