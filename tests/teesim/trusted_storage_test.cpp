@@ -282,6 +282,8 @@ TEST_F(TrustedStorage, WritesSeeksAndTruncationsMoveThroughTheData) {
   EXPECT_EQ(read_all("stream"), "a");
   ASSERT_EQ(TEE_ReadObjectData(h, buf, sizeof buf, &n), TEE_SUCCESS);
   EXPECT_EQ(n, 0u);
+  ASSERT_EQ(TEE_ReadObjectData(h, nullptr, 0, &n), TEE_SUCCESS);
+  EXPECT_EQ(n, 0u);
   ASSERT_EQ(TEE_TruncateObjectData(h, 4), TEE_SUCCESS);
   EXPECT_EQ(read_all("stream"), std::string("a\0\0\0", 4));
   TEE_ObjectInfo info;
@@ -450,6 +452,35 @@ TEST_F(TrustedStorage, TamperingIsACorruptObjectForTheObjectTouchedOnly) {
   // A damaged object can still be replaced.
   EXPECT_EQ(create("victim", "restored", TEE_DATA_FLAG_OVERWRITE), TEE_SUCCESS);
   EXPECT_EQ(read_all("victim"), "restored");
+}
+
+TEST_F(TrustedStorage, ARowTakenOutOfTheFileIsACorruptObject) {
+  for (const char *id : {"gone", "renamed", "kept", "deleted"}) ASSERT_EQ(create(id, id), TEE_SUCCESS);
+  TEE_ObjectHandle h = TEE_HANDLE_NULL;
+  ASSERT_EQ(open("deleted", kMeta, &h), TEE_SUCCESS);
+  ASSERT_EQ(TEE_CloseAndDeletePersistentObject1(h), TEE_SUCCESS);
+  const std::string not_found = "error " + hex(TEE_ERROR_ITEM_NOT_FOUND);
+  const std::string corrupt = "error " + hex(TEE_ERROR_CORRUPT_OBJECT);
+  EXPECT_EQ(read_all("never-stored"), not_found);
+  // Its row removed from the file, as a new instance finds it.
+  edit_database(kTaAName, "DELETE FROM objects WHERE id = CAST('gone' AS BLOB)");
+  teesim_storage_close();
+  EXPECT_EQ(read_all("gone"), corrupt);
+  EXPECT_EQ(read_all("deleted"), not_found) << "deleted through the API";
+  EXPECT_EQ(read_all("never-stored"), not_found);
+  EXPECT_EQ(read_all("kept"), "kept");
+  // Stored again, it is whole, and the rest adds up again.
+  EXPECT_EQ(create("gone", "back"), TEE_SUCCESS);
+  EXPECT_EQ(read_all("gone"), "back");
+  teesim_storage_close();
+  EXPECT_EQ(read_all("never-stored"), not_found);
+  // A row renamed in the file: missing under its name, and sealed under
+  // another at the new one.
+  edit_database(kTaAName, "UPDATE objects SET id = CAST('other' AS BLOB) WHERE id = CAST('renamed' AS BLOB)");
+  teesim_storage_close();
+  EXPECT_EQ(read_all("renamed"), corrupt);
+  EXPECT_EQ(read_all("other"), corrupt);
+  EXPECT_EQ(read_all("kept"), "kept");
 }
 
 TEST_F(TrustedStorage, ARowMovedToAnotherTaFailsThere) {

@@ -66,7 +66,7 @@ extern "C" TEE_Result TEE_ReadObjectData(TEE_ObjectHandle object, void *buffer, 
   if (object->position < data.size()) {
     const size_t left = data.size() - object->position;
     *count = size < left ? size : left;
-    memcpy(buffer, data.data() + object->position, *count);
+    if (*count) memcpy(buffer, data.data() + object->position, *count);
     object->position += *count;
   }
   return TEE_SUCCESS;

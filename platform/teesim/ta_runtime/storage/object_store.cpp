@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "device_key.h"
+#include "object_index.h"
 #include "sealed_bytes.h"
 #include "sqlite_steps.h"
 #include "storage_dir.h"
@@ -60,6 +61,7 @@ struct object_store {
   char name[37] = {};  // the TA's UUID as text, for trace lines
   uint8_t key[DEVICE_KEY_SIZE] = {};
   storage_reserve reserve;
+  object_index index;
 };
 
 namespace {
@@ -141,9 +143,9 @@ TEE_Result open_row(const object_store &st, const std::string &id, const sealed_
   return res;
 }
 
-// The result of a lookup that did not find a good row.
-TEE_Result miss(object_store *st, int rc) {
-  if (rc == SQLITE_DONE) return TEE_ERROR_ITEM_NOT_FOUND;
+// The result of a lookup of id that did not find a good row.
+TEE_Result miss(object_store *st, const std::string &id, int rc) {
+  if (rc == SQLITE_DONE) return object_index_judge_miss(&st->index, id);
   if (rc == SQLITE_CORRUPT) {
     EMSG("an object of TA %s has the wrong shape", st->name);
     return TEE_ERROR_CORRUPT_OBJECT;
@@ -156,7 +158,7 @@ TEE_Result miss(object_store *st, int rc) {
 TEE_Result reseal(object_store *st, const std::string &id, const std::string &to,
                   TEE_Result (*change)(std::vector<uint8_t> *data, void *arg), void *arg, sealed_row *row) {
   const int rc = find_row(st, id, row);
-  if (rc != SQLITE_ROW) return miss(st, rc);
+  if (rc != SQLITE_ROW) return miss(st, id, rc);
   std::vector<uint8_t> data;
   TEE_Result res = open_row(*st, id, *row, &data);
   if (res == TEE_SUCCESS && change != nullptr) res = change(&data, arg);
@@ -220,6 +222,7 @@ TEE_Result open_database(object_store *st, const std::string &path) {
       {kFind, &st->find}, {kInsert, &st->insert}, {kReplace, &st->replace}, {kRemove, &st->remove}, {kList, &st->list}};
   for (const auto &s : statements)
     if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(st->conn, s.sql, -1, s.stmt, nullptr);
+  if (rc == SQLITE_OK) rc = object_index_open(&st->index, st->conn, st->key, st->uuid);
   return rc == SQLITE_OK ? TEE_SUCCESS : sqlite_failure(st->conn, rc, "open");
 }
 
@@ -251,6 +254,7 @@ void object_store_close(object_store *store) {
   for (sqlite3_stmt *s : {store->find, store->insert, store->replace, store->remove, store->list}) sqlite3_finalize(s);
   sqlite3_close(store->conn);
   storage_reserve_close(&store->reserve);
+  object_index_close(&store->index);
   OPENSSL_cleanse(store->key, sizeof store->key);
   delete store;
 }
@@ -258,7 +262,7 @@ void object_store_close(object_store *store) {
 TEE_Result object_store_read(object_store *store, const std::string &id, std::vector<uint8_t> *data) {
   sealed_row row;
   const int rc = find_row(store, id, &row);
-  return rc == SQLITE_ROW ? open_row(*store, id, row, data) : miss(store, rc);
+  return rc == SQLITE_ROW ? open_row(*store, id, row, data) : miss(store, id, rc);
 }
 
 TEE_Result object_store_write(object_store *store, const std::string &id, const uint8_t *data, size_t len,
@@ -269,7 +273,10 @@ TEE_Result object_store_write(object_store *store, const std::string &id, const 
   if (sealed != TEE_SUCCESS) return sealed;
   if (mode == OBJECT_STORE_NEW) {
     return in_transaction(store, STORAGE_RESERVE_FLOOR_NONE, "insert", [&](TEE_Result *outcome) {
-      const int rc = put_row(store, store->insert, id, row);
+      // The mark goes in before the row, which the index's look at the
+      // rows must not count yet; a conflict rolls both back.
+      int rc = object_index_add(&store->index, id);
+      if (rc == SQLITE_OK) rc = put_row(store, store->insert, id, row);
       if ((rc & 0xff) == SQLITE_CONSTRAINT) *outcome = TEE_ERROR_ACCESS_CONFLICT;
       return rc == SQLITE_DONE || *outcome != TEE_SUCCESS ? SQLITE_OK : rc;
     });
@@ -280,7 +287,10 @@ TEE_Result object_store_write(object_store *store, const std::string &id, const 
   const bool exists = find_row(store, id, &old) == SQLITE_ROW;
   return in_transaction(store, exists ? STORAGE_RESERVE_FLOOR_UPDATE : STORAGE_RESERVE_FLOOR_NONE, "replace",
                         [&](TEE_Result *) {
-                          const int rc = put_row(store, store->replace, id, row);
+                          sealed_row present;
+                          const bool replaces = find_row(store, id, &present) != SQLITE_DONE;
+                          int rc = replaces ? SQLITE_OK : object_index_add(&store->index, id);
+                          if (rc == SQLITE_OK) rc = put_row(store, store->replace, id, row);
                           return rc == SQLITE_DONE ? SQLITE_OK : rc;
                         });
 }
@@ -299,8 +309,10 @@ TEE_Result object_store_change(object_store *store, const std::string &id,
 TEE_Result object_store_remove(object_store *store, const std::string &id) {
   return in_transaction(store, STORAGE_RESERVE_FLOOR_REMOVAL, "delete", [&](TEE_Result *outcome) {
     const int rc = remove_row(store, id);
-    if (rc == SQLITE_DONE && sqlite3_changes(store->conn) == 0) *outcome = TEE_ERROR_ITEM_NOT_FOUND;
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    if (rc != SQLITE_DONE) return rc;
+    if (sqlite3_changes(store->conn) == 1) return object_index_remove(&store->index, id);
+    *outcome = object_index_judge_miss(&store->index, id);
+    return SQLITE_OK;
   });
 }
 
@@ -310,14 +322,15 @@ TEE_Result object_store_rename(object_store *store, const std::string &from, con
     sealed_row row;
     *outcome = reseal(store, from, to, nullptr, nullptr, &row);
     if (*outcome != TEE_SUCCESS) return SQLITE_OK;
-    int rc = put_row(store, store->insert, to, row);
+    int rc = object_index_add(&store->index, to);
+    if (rc == SQLITE_OK) rc = put_row(store, store->insert, to, row);
     if ((rc & 0xff) == SQLITE_CONSTRAINT) {
       *outcome = TEE_ERROR_ACCESS_CONFLICT;
       return SQLITE_OK;
     }
     if (rc != SQLITE_DONE) return rc;
     rc = remove_row(store, from);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return rc == SQLITE_DONE ? object_index_remove(&store->index, from) : rc;
   });
 }
 

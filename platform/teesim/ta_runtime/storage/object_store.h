@@ -15,12 +15,18 @@
  *
  * Results: TEE_ERROR_ITEM_NOT_FOUND for no such object;
  * TEE_ERROR_CORRUPT_OBJECT for an object whose row fails authentication or
- * has the wrong shape (with a trace line naming the TA, not the
+ * has the wrong shape, or whose row the index (object_index.h) shows was
+ * removed or renamed in the file (with a trace line naming the TA, not the
  * identifier); TEE_ERROR_STORAGE_NO_SPACE when the disk is full; what
  * sqlite_steps.h gives for other database failures.
  *
  * Several processes may hold the store of one TA (instances of a TA that is
  * not single-instance): SQLite serialises their transactions.
+ *
+ * teesim code that brings objects of a TA in from elsewhere (a migration
+ * of an older store) opens the TA's store with object_store_open and writes
+ * each object with object_store_write, OBJECT_STORE_NEW, as the TA would
+ * have stored it.
  */
 #ifndef OBJECT_STORE_H
 #define OBJECT_STORE_H
