@@ -437,6 +437,17 @@ TEST_F(CliTest, RandomWritesHexOrRawBytes) {
 }
 
 TEST_F(CliTest, RandomCountIsADecimalNumberFrom0To1GiB) {
+  // The counts taken, first: a tool that takes any number would run the
+  // refused ones below for as long as they say.
+  RunResult none = tool({"random", "0"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "\n");
+  ASSERT_EQ(tool({"random", "0", "--format", "raw", "-o", "bytes"}).status, 0);
+  EXPECT_EQ(read_file("bytes").size(), 0u);
+  std::filesystem::remove(path("bytes"));
+  RunResult five = tool({"random", "0005"});
+  EXPECT_EQ(five.status, 0) << five.err;
+  EXPECT_EQ(five.out.size(), 11u);
   const std::string rule = "vorlu-tee: random: N must be a whole number from 0 to 1073741824, not ";
   const std::pair<const char *, std::string> refused[] = {
       {"-5", "'-5'"},
@@ -457,14 +468,6 @@ TEST_F(CliTest, RandomCountIsADecimalNumberFrom0To1GiB) {
     EXPECT_EQ(last_line(r.err), rule + shown) << count;
     EXPECT_FALSE(std::filesystem::exists(path("bytes"))) << count;
   }
-  RunResult none = tool({"random", "0"});
-  EXPECT_EQ(none.status, 0) << none.err;
-  EXPECT_EQ(none.out, "\n");
-  ASSERT_EQ(tool({"random", "0", "--format", "raw", "-o", "bytes"}).status, 0);
-  EXPECT_EQ(read_file("bytes").size(), 0u);
-  RunResult five = tool({"random", "0005"});
-  EXPECT_EQ(five.status, 0) << five.err;
-  EXPECT_EQ(five.out.size(), 11u);
 }
 
 TEST_F(CliTest, DemoRunsEveryOperation) {
