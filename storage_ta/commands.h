@@ -69,4 +69,21 @@ TEE_Result do_km_sm2_sign(const storage_limits &limits, uint32_t types, TEE_Para
  * 64-byte signature. */
 TEE_Result do_km_sm2_verify(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
 
+/* 14 and 15, types 0x2655 and 0x2555 as 11 and 12, with P1 the identifier's
+ * length (2 bytes, big-endian, 0..SM2_LONG_ID_MAX_LEN), the identifier, then
+ * the message (0..STORAGE_MAX_MESSAGE bytes): e = SM3(Z || M) under that
+ * identifier. */
+TEE_Result do_km_sm2_sign_with_id(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
+TEE_Result do_km_sm2_verify_with_id(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
+
+/* 16 and 17, types 0x2655 and 0x2555 as 11 and 12, with P1 the digest e
+ * itself, exactly 32 bytes. */
+TEE_Result do_km_sm2_sign_digest(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
+TEE_Result do_km_sm2_verify_digest(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
+
+/* 18, types 0x2065 as keygen: P0 id_with_auth, P1 exactly 64 bytes
+ * receiving the held key's public key. TEE_ERROR_ITEM_NOT_FOUND when the
+ * identifier holds no key. */
+TEE_Result do_km_sm2_pubkey(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
+
 #endif /* STORAGE_COMMANDS_H */

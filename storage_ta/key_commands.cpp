@@ -1,11 +1,13 @@
 /*
  * key_commands.cpp - SM2 keys held for their owners: generation, signing
- * and verification with crypto_engine's SM2 code and the empty user
- * identity. The private key is read from storage only inside sign and
- * verify and wiped before they return; it never leaves the TA.
+ * and verification with crypto_engine's SM2 code (under the empty user
+ * identity, under the caller's identifier, or over a digest the caller
+ * computed), and the public half of a held key. The private key is read
+ * from storage only inside these commands and wiped before they return; it
+ * never leaves the TA.
  *
- * The message is hashed straight from the client's buffer (e = SM3(Z || M)
- * in one pass, each byte read once), so a message of any accepted length
+ * The identifier and the message are hashed straight from the client's
+ * buffer (e = SM3(Z || M) in one pass, each byte read once), so a message of any accepted length
  * costs no heap; only the signature schemes' own workspace is taken from it.
  */
 #include "commands.h"
@@ -75,45 +77,171 @@ bool fixed_buffer_ok(const char *command, const TEE_Param &p, uint32_t size)
   return false;
 }
 
-/* e = SM3(Z || M) for the empty user identity and the public key pub. */
-TEE_Result message_digest(const uint8_t pub[kPubKeySize], const TEE_Param &msg, uint8_t e[SM3_DIGEST_BYTES])
+/* e = SM3(Z || M) for the identifier id (id_len bytes, at most
+ * SM2_LONG_ID_MAX_LEN) and the public key pub; the identifier and the
+ * message are hashed straight from the client's buffer, each byte read
+ * once. */
+void message_digest(const uint8_t pub[kPubKeySize], const uint8_t *id, uint32_t id_len, const uint8_t *msg,
+                    uint32_t msg_len, uint8_t e[SM3_DIGEST_BYTES])
 {
   uint8_t z[SM3_DIGEST_BYTES];
-  if (!sm2_compute_z((const uint8_t *)"", 0, pub, pub + 32, z))
-    return TEE_ERROR_GENERIC;
   sm3_hash_state st;
+  sm2_identity_digest_begin(&st, id_len);
+  sm3_hash_absorb(&st, id, (int32_t)id_len);
+  sm2_identity_digest_end(&st, pub, z);
   sm3_hash_init(&st);
   sm3_hash_absorb(&st, z, sizeof z);
-  sm3_hash_absorb(&st, (const uint8_t *)msg.memref.buffer, (int32_t)msg.memref.size);
+  sm3_hash_absorb(&st, msg, (int32_t)msg_len);
   sm3_hash_finalize(&st, e);
-  return TEE_SUCCESS;
 }
 
-/* Types word, record, message (P1) and signature (P2) of sign and verify,
- * then the owner, the key it holds under the identifier, and the message's
- * digest e under that key. */
-TEE_Result read_message_request(const char *command, uint32_t types, uint32_t expected,
-                                const TEE_Param params[TEE_NUM_PARAMS], held_key *key, uint8_t e[SM3_DIGEST_BYTES])
+/* What P1 of a signing or verification gives: a message to hash under an
+ * identifier, both left in the client's buffer, or the digest itself. */
+struct digest_input {
+  const uint8_t *id;
+  uint32_t id_len;
+  const uint8_t *msg;
+  uint32_t msg_len;
+  bool given; /* e below is the caller's digest */
+  uint8_t e[SM3_DIGEST_BYTES];
+};
+
+bool message_size_ok(const char *command, size_t size)
 {
-  request_id id;
-  TEE_Result res = check_param_types(command, types, expected);
-  if (res == TEE_SUCCESS)
-    res = read_id_with_auth(params[0], &id);
-  if (res != TEE_SUCCESS)
-    return res;
-  const TEE_Param &msg = params[1];
-  if (msg.memref.buffer == NULL || msg.memref.size == 0) {
+  if (size <= STORAGE_MAX_MESSAGE)
+    return true;
+  EMSG("%s: message of %zu bytes exceeds the limit of %u", command, size, STORAGE_MAX_MESSAGE);
+  return false;
+}
+
+/* P1 of sign and verify: the message (1 to STORAGE_MAX_MESSAGE bytes),
+ * under the empty identifier. */
+TEE_Result read_plain_message(const char *command, const TEE_Param &p1, digest_input *in)
+{
+  if (p1.memref.buffer == NULL || p1.memref.size == 0) {
     EMSG("%s: empty message refused", command);
     return TEE_ERROR_BAD_PARAMETERS;
   }
-  if (msg.memref.size > STORAGE_MAX_MESSAGE) {
-    EMSG("%s: message of %zu bytes exceeds the limit of %u", command, msg.memref.size, STORAGE_MAX_MESSAGE);
+  if (!message_size_ok(command, p1.memref.size))
     return TEE_ERROR_EXCESS_DATA;
+  *in = digest_input{ (const uint8_t *)"", 0, (const uint8_t *)p1.memref.buffer, (uint32_t)p1.memref.size, false, {} };
+  return TEE_SUCCESS;
+}
+
+/* P1 of the commands with an identifier:
+ *   identifier length (2 bytes, big-endian) | identifier | message
+ * an identifier of 0 to SM2_LONG_ID_MAX_LEN bytes and a message of 0 to
+ * STORAGE_MAX_MESSAGE bytes. The length is read once into TA memory. */
+TEE_Result read_identified_message(const char *command, const TEE_Param &p1, digest_input *in)
+{
+  const uint8_t *buf = (const uint8_t *)p1.memref.buffer;
+  const size_t size = p1.memref.size;
+  uint8_t len_be[2];
+  if (buf == NULL || size < sizeof len_be) {
+    EMSG("%s: identifier length missing", command);
+    return TEE_ERROR_BAD_PARAMETERS;
   }
+  memcpy(len_be, buf, sizeof len_be);
+  const uint32_t id_len = (uint32_t)len_be[0] << 8 | len_be[1];
+  if (id_len > SM2_LONG_ID_MAX_LEN) {
+    EMSG("%s: identifier of %u bytes exceeds the limit of %u", command, (unsigned)id_len, SM2_LONG_ID_MAX_LEN);
+    return TEE_ERROR_BAD_PARAMETERS;
+  }
+  if (size - sizeof len_be < id_len) {
+    EMSG("%s: identifier of %u bytes does not fit in %zu", command, (unsigned)id_len, size);
+    return TEE_ERROR_BAD_PARAMETERS;
+  }
+  const size_t msg_len = size - sizeof len_be - id_len;
+  if (!message_size_ok(command, msg_len))
+    return TEE_ERROR_EXCESS_DATA;
+  *in = digest_input{ buf + sizeof len_be, id_len, buf + sizeof len_be + id_len, (uint32_t)msg_len, false, {} };
+  return TEE_SUCCESS;
+}
+
+/* P1 of the digest commands: e, exactly 32 bytes, copied. */
+TEE_Result read_given_digest(const char *command, const TEE_Param &p1, digest_input *in)
+{
+  if (!fixed_buffer_ok(command, p1, SM3_DIGEST_BYTES))
+    return TEE_ERROR_BAD_PARAMETERS;
+  in->given = true;
+  memcpy(in->e, p1.memref.buffer, SM3_DIGEST_BYTES);
+  return TEE_SUCCESS;
+}
+
+/* How a command reads its P1: one of the three above. */
+typedef TEE_Result (*digest_reader)(const char *command, const TEE_Param &p1, digest_input *in);
+
+/* The checks of a signing or verification in their order (types word, P0
+ * record, P1 through the reader, the 64-byte P2), then the key the record
+ * holds for its owner and the digest e under its public half. */
+TEE_Result read_key_request(const char *command, uint32_t types, uint32_t expected,
+                            const TEE_Param params[TEE_NUM_PARAMS], digest_reader reader, held_key *key,
+                            uint8_t e[SM3_DIGEST_BYTES])
+{
+  request_id id;
+  digest_input in;
+  TEE_Result res = check_param_types(command, types, expected);
+  if (res == TEE_SUCCESS)
+    res = read_id_with_auth(params[0], &id);
+  if (res == TEE_SUCCESS)
+    res = reader(command, params[1], &in);
+  if (res != TEE_SUCCESS)
+    return res;
   if (!fixed_buffer_ok(command, params[2], kSignatureSize))
     return TEE_ERROR_BAD_PARAMETERS;
   res = load_key(id, key);
-  return res == TEE_SUCCESS ? message_digest(key->pub, msg, e) : res;
+  if (res != TEE_SUCCESS)
+    return res;
+  if (in.given)
+    memcpy(e, in.e, SM3_DIGEST_BYTES);
+  else
+    message_digest(key->pub, in.id, in.id_len, in.msg, in.msg_len, e);
+  return TEE_SUCCESS;
+}
+
+/* Signs the request's e with the held key into P2, a fresh nonce each
+ * attempt; the key and the nonce are wiped before returning. */
+TEE_Result sign_request(const char *command, uint32_t types, TEE_Param params[TEE_NUM_PARAMS], digest_reader reader)
+{
+  held_key key;
+  uint8_t e[SM3_DIGEST_BYTES];
+  TEE_Result res = read_key_request(command, types, kTypesSign, params, reader, &key, e);
+  if (res == TEE_SUCCESS) {
+    uint8_t sig[kSignatureSize];
+    uint8_t k[32];
+    int signed_ok = 0;
+    /* A refused nonce fails that one attempt; a fresh one is drawn. */
+    for (int draw = 0; draw < kMaxDraws && !signed_ok; ++draw) {
+      TEE_GenerateRandom(k, sizeof k);
+      signed_ok = sm2_sign_core(sig, key.priv, k, e);
+    }
+    TEE_MemFill(k, 0, sizeof k);
+    if (signed_ok) {
+      memcpy(params[2].memref.buffer, sig, sizeof sig);
+    } else {
+      EMSG("%s: signing failed", command);
+      res = TEE_ERROR_GENERIC;
+    }
+  }
+  wipe_key(&key);
+  return res;
+}
+
+/* Verifies P2 over the request's e under the held key's public half; the
+ * verdict goes to P3.a. */
+TEE_Result verify_request(const char *command, uint32_t types, TEE_Param params[TEE_NUM_PARAMS], digest_reader reader)
+{
+  held_key key;
+  uint8_t e[SM3_DIGEST_BYTES];
+  TEE_Result res = read_key_request(command, types, kTypesVerify, params, reader, &key, e);
+  if (res == TEE_SUCCESS) {
+    /* Read once: the client may change its buffer meanwhile. */
+    uint8_t sig[kSignatureSize];
+    memcpy(sig, params[2].memref.buffer, sizeof sig);
+    params[3].value.a = sm2_verify_core(key.pub, e, sig) == 1 ? kVerdictValid : kVerdictInvalid;
+  }
+  wipe_key(&key);
+  return res;
 }
 
 }  // namespace
@@ -159,42 +287,54 @@ TEE_Result do_km_sm2_gen_key(const storage_limits &limits, uint32_t types, TEE_P
 TEE_Result do_km_sm2_sign(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
 {
   (void)limits;
-  held_key key;
-  uint8_t e[SM3_DIGEST_BYTES];
-  TEE_Result res = read_message_request("sign", types, kTypesSign, params, &key, e);
-  if (res == TEE_SUCCESS) {
-    uint8_t sig[kSignatureSize];
-    uint8_t k[32];
-    int signed_ok = 0;
-    /* A refused nonce fails that one attempt; a fresh one is drawn. */
-    for (int draw = 0; draw < kMaxDraws && !signed_ok; ++draw) {
-      TEE_GenerateRandom(k, sizeof k);
-      signed_ok = sm2_sign_core(sig, key.priv, k, e);
-    }
-    TEE_MemFill(k, 0, sizeof k);
-    if (signed_ok) {
-      memcpy(params[2].memref.buffer, sig, sizeof sig);
-    } else {
-      EMSG("sign: signing failed");
-      res = TEE_ERROR_GENERIC;
-    }
-  }
-  wipe_key(&key);
-  return res;
+  return sign_request("sign", types, params, read_plain_message);
 }
 
 TEE_Result do_km_sm2_verify(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
 {
   (void)limits;
+  return verify_request("verify", types, params, read_plain_message);
+}
+
+TEE_Result do_km_sm2_sign_with_id(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+{
+  (void)limits;
+  return sign_request("sign with id", types, params, read_identified_message);
+}
+
+TEE_Result do_km_sm2_verify_with_id(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+{
+  (void)limits;
+  return verify_request("verify with id", types, params, read_identified_message);
+}
+
+TEE_Result do_km_sm2_sign_digest(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+{
+  (void)limits;
+  return sign_request("sign digest", types, params, read_given_digest);
+}
+
+TEE_Result do_km_sm2_verify_digest(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+{
+  (void)limits;
+  return verify_request("verify digest", types, params, read_given_digest);
+}
+
+TEE_Result do_km_sm2_pubkey(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+{
+  (void)limits;
+  request_id id;
+  TEE_Result res = check_param_types("pubkey", types, kTypesGenKey);
+  if (res == TEE_SUCCESS)
+    res = read_id_with_auth(params[0], &id);
+  if (res != TEE_SUCCESS)
+    return res;
+  if (!fixed_buffer_ok("pubkey", params[1], kPubKeySize))
+    return TEE_ERROR_BAD_PARAMETERS;
   held_key key;
-  uint8_t e[SM3_DIGEST_BYTES];
-  TEE_Result res = read_message_request("verify", types, kTypesVerify, params, &key, e);
-  if (res == TEE_SUCCESS) {
-    /* Read once: the client may change its buffer meanwhile. */
-    uint8_t sig[kSignatureSize];
-    memcpy(sig, params[2].memref.buffer, sizeof sig);
-    params[3].value.a = sm2_verify_core(key.pub, e, sig) == 1 ? kVerdictValid : kVerdictInvalid;
-  }
+  res = load_key(id, &key);
+  if (res == TEE_SUCCESS)
+    memcpy(params[1].memref.buffer, key.pub, sizeof key.pub);
   wipe_key(&key);
   return res;
 }

@@ -21,10 +21,19 @@ struct command_entry {
 
 /* Constant data: the pointers are resolved at link time, no constructor. */
 constexpr command_entry command_table[] = {
-  { CMD_SOS_STORE, do_sos_store },           { CMD_SOS_DELETE, do_sos_delete },
-  { CMD_SOS_FETCH, do_sos_fetch },           { CMD_SOS_READ_INFO, do_sos_read_info },
-  { CMD_KM_SM2_GEN_KEY, do_km_sm2_gen_key }, { CMD_KM_SM2_SIGN, do_km_sm2_sign },
-  { CMD_KM_SM2_VERIFY, do_km_sm2_verify },   { CMD_SOS_UPDATE, do_sos_update },
+  { CMD_SOS_STORE, do_sos_store },
+  { CMD_SOS_DELETE, do_sos_delete },
+  { CMD_SOS_FETCH, do_sos_fetch },
+  { CMD_SOS_READ_INFO, do_sos_read_info },
+  { CMD_KM_SM2_GEN_KEY, do_km_sm2_gen_key },
+  { CMD_KM_SM2_SIGN, do_km_sm2_sign },
+  { CMD_KM_SM2_VERIFY, do_km_sm2_verify },
+  { CMD_SOS_UPDATE, do_sos_update },
+  { CMD_KM_SM2_SIGN_WITH_ID, do_km_sm2_sign_with_id },
+  { CMD_KM_SM2_VERIFY_WITH_ID, do_km_sm2_verify_with_id },
+  { CMD_KM_SM2_SIGN_DIGEST, do_km_sm2_sign_digest },
+  { CMD_KM_SM2_VERIFY_DIGEST, do_km_sm2_verify_digest },
+  { CMD_KM_SM2_PUBKEY, do_km_sm2_pubkey },
 };
 
 storage_limits limits;

@@ -294,6 +294,26 @@ VT_Result vorlu_tee_km_sm2_sign(const unsigned char *km_id, VORLU_TEE_DATA data,
  * else the storage TA's verdict word or a failure code. */
 VT_Result vorlu_tee_km_sm2_verify(const unsigned char *km_id, VORLU_TEE_DATA data, uint8_t *sign_data);
 
+/* As vorlu_tee_km_sm2_sign and _verify, under the distinguishing identifier
+ * id (0 to VORLU_TEE_SM2_ID_MAX_LEN bytes; VORLU_TEE_SM2_DEFAULT_ID for GM/T's
+ * default); data may be empty (its pointer NULL only when its length is 0)
+ * and holds at most the storage TA's message bound (1 MiB). A longer
+ * identifier is VT_ERR_BAD_LENGTH. */
+VT_Result vorlu_tee_km_sm2_sign_with_id(const unsigned char *km_id, VORLU_TEE_DATA data, VORLU_TEE_DATA id,
+                                        uint8_t *sign_data);
+VT_Result vorlu_tee_km_sm2_verify_with_id(const unsigned char *km_id, VORLU_TEE_DATA data, VORLU_TEE_DATA id,
+                                          uint8_t *sign_data);
+
+/* Signs, or verifies, the 32-byte digest e = SM3(Z || M) the caller computed
+ * (for example with vorlu_tee_algo_sm2_digest and the held key's public key)
+ * with the key held under km_id; sign_data is 64 bytes, written by signing. */
+VT_Result vorlu_tee_km_sm2_sign_digest(const unsigned char *km_id, const uint8_t *digest, uint8_t *sign_data);
+VT_Result vorlu_tee_km_sm2_verify_digest(const unsigned char *km_id, const uint8_t *digest, uint8_t *sign_data);
+
+/* The public key (64) of the key held under km_id into pub_key
+ * (TEE_ERROR_ITEM_NOT_FOUND when km_id holds no key). */
+VT_Result vorlu_tee_km_sm2_pubkey(const unsigned char *km_id, uint8_t *pub_key);
+
 #ifdef __cplusplus
 }
 #endif

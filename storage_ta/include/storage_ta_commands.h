@@ -26,5 +26,13 @@
 /* Replaces an existing object's content and attributes in one step. A
  * storage TA that predates it answers TEE_ERROR_NOT_SUPPORTED. */
 #define CMD_SOS_UPDATE 13u
+/* Held keys under the caller's distinguishing identifier, over a digest the
+ * caller computed, and the public half of a held key (docs/storage_ta.md).
+ * A storage TA that predates them answers TEE_ERROR_NOT_SUPPORTED. */
+#define CMD_KM_SM2_SIGN_WITH_ID   14u
+#define CMD_KM_SM2_VERIFY_WITH_ID 15u
+#define CMD_KM_SM2_SIGN_DIGEST    16u
+#define CMD_KM_SM2_VERIFY_DIGEST  17u
+#define CMD_KM_SM2_PUBKEY         18u
 
 #endif /* STORAGE_TA_COMMANDS_H */

@@ -57,12 +57,16 @@ Bytes signature_der(const uint8_t *sig) {
 }  // namespace
 
 bool openssl_sm2_verify(const uint8_t *pub, const Bytes &msg, const uint8_t *sig) {
+  return openssl_sm2_verify_with_id(pub, msg, sig, Bytes{});
+}
+
+bool openssl_sm2_verify_with_id(const uint8_t *pub, const Bytes &msg, const uint8_t *sig, const Bytes &id) {
   EVP_PKEY *key = sm2_public_key(pub);
   EVP_MD_CTX *md = EVP_MD_CTX_new();
   EVP_PKEY_CTX *pctx = nullptr;
   const Bytes der = signature_der(sig);
   const bool ok = EVP_DigestVerifyInit_ex(md, &pctx, "SM3", nullptr, nullptr, key, nullptr) == 1 &&
-                  EVP_PKEY_CTX_set1_id(pctx, "", 0) == 1 &&
+                  EVP_PKEY_CTX_set1_id(pctx, id.data(), id.size()) == 1 &&
                   EVP_DigestVerify(md, der.data(), der.size(), msg.data(), msg.size()) == 1;
   EVP_MD_CTX_free(md);
   EVP_PKEY_free(key);

@@ -21,4 +21,7 @@ Digest own_fingerprint();
 // 64-byte r || s over msg under the 64-byte public key x || y.
 bool openssl_sm2_verify(const uint8_t *pub, const Bytes &msg, const uint8_t *sig);
 
+// The same under the distinguishing identifier id (OpenSSL forms Z itself).
+bool openssl_sm2_verify_with_id(const uint8_t *pub, const Bytes &msg, const uint8_t *sig, const Bytes &id);
+
 #endif
