@@ -18,7 +18,7 @@ void read_core_table(provider_core *core, const OSSL_CORE_HANDLE *handle, const 
 
 void raise_error(const provider_core *core, const char *file, int line, const char *func, uint32_t reason,
                  const char *fmt, ...) {
-  if (core->new_error == nullptr || core->vset_error == nullptr) return;
+  if (core == nullptr || core->new_error == nullptr || core->vset_error == nullptr) return;
   core->new_error(core->handle);
   if (core->set_error_debug != nullptr) core->set_error_debug(core->handle, file, line, func);
   va_list args;
@@ -31,6 +31,11 @@ const OSSL_ITEM *provider_reason_strings() {
   static const OSSL_ITEM reasons[] = {
       {kReasonTeeRandomFailed, const_cast<char *>("the TEE gave no random bytes")},
       {kReasonNoMemory, const_cast<char *>("out of memory")},
+      {kReasonBadUri, const_cast<char *>("not a held key's URI")},
+      {kReasonNoHeldKey, const_cast<char *>("no such held key")},
+      {kReasonPrivateHalf, const_cast<char *>("the private half of a held key never leaves the TEE")},
+      {kReasonTeeSignFailed, const_cast<char *>("the TEE did not sign")},
+      {kReasonBadParameter, const_cast<char *>("parameter not supported")},
       {0, nullptr},
   };
   return reasons;

@@ -12,6 +12,7 @@
 
 #include <openssl/core.h>
 #include <openssl/core_dispatch.h>
+#include <openssl/types.h>
 
 namespace vorlu_provider {
 
@@ -19,10 +20,16 @@ namespace vorlu_provider {
 enum reason : uint32_t {
   kReasonTeeRandomFailed = 1,  // the TEE gave no random bytes
   kReasonNoMemory = 2,         // an allocation failed
+  kReasonBadUri = 3,           // a URI not of the form vorlu-tee:key/NAME
+  kReasonNoHeldKey = 4,        // the TEE holds no such key for the caller
+  kReasonPrivateHalf = 5,      // the private half of a held key was asked for
+  kReasonTeeSignFailed = 6,    // the TEE did not sign
+  kReasonBadParameter = 7,     // a parameter the operation cannot take
 };
 
 struct provider_core {
   const OSSL_CORE_HANDLE *handle = nullptr;
+  OSSL_LIB_CTX *libctx = nullptr;  // a child of the caller's, for SM3
   OSSL_FUNC_core_new_error_fn *new_error = nullptr;
   OSSL_FUNC_core_set_error_debug_fn *set_error_debug = nullptr;
   OSSL_FUNC_core_vset_error_fn *vset_error = nullptr;
