@@ -161,10 +161,11 @@ TEST_F(StorageCrash, EveryObjectIsItsOldOrItsNewContent) {
   }
   EXPECT_GE(figures[0].kills, 1) << "no operation was cut by a kill of the TA process";
   EXPECT_GE(figures[1].kills, 1) << "no operation was cut by a kill of the daemon";
-  printf("storage crash: TA process killed in %d operations (%d ended old, %d new), daemon killed in %d (%d old, %d "
-         "new), %d operations in all\n",
-         figures[0].kills, figures[0].in_flight_old, figures[0].in_flight_new, figures[1].kills,
-         figures[1].in_flight_old, figures[1].in_flight_new, next);
+  printf(
+      "storage crash: TA process killed in %d operations (%d ended old, %d new), daemon killed in %d (%d old, %d "
+      "new), %d operations in all\n",
+      figures[0].kills, figures[0].in_flight_old, figures[0].in_flight_new, figures[1].kills, figures[1].in_flight_old,
+      figures[1].in_flight_new, next);
 }
 
 }  // namespace
