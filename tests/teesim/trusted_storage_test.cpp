@@ -483,6 +483,18 @@ TEST_F(TrustedStorage, ARowTakenOutOfTheFileIsACorruptObject) {
   EXPECT_EQ(read_all("kept"), "kept");
 }
 
+TEST_F(TrustedStorage, AFailedDeletionStillClosesItsHandle) {
+  TEE_ObjectHandle h = TEE_HANDLE_NULL;
+  ASSERT_EQ(create("locked", "data", kMeta, &h), TEE_SUCCESS);
+  edit_database(kTaAName, "DELETE FROM objects WHERE id = CAST('locked' AS BLOB)");
+  EXPECT_EQ(TEE_CloseAndDeletePersistentObject1(h), TEE_ERROR_CORRUPT_OBJECT);
+  // No handle is left to hold the object's exclusive access.
+  EXPECT_EQ(create("locked", "again", TEE_DATA_FLAG_OVERWRITE, &h), TEE_SUCCESS);
+  EXPECT_EQ(read_all("locked"), "error " + hex(TEE_ERROR_ACCESS_CONFLICT)) << "the new handle is exclusive";
+  TEE_CloseObject(h);
+  EXPECT_EQ(read_all("locked"), "again");
+}
+
 TEST_F(TrustedStorage, ARowMovedToAnotherTaFailsThere) {
   ASSERT_EQ(create("moved", "belongs to A"), TEE_SUCCESS);
   use_ta(kTaB);

@@ -6,7 +6,8 @@
 // An object whose row is gone while a handle is open on it reports
 // TEE_ERROR_CORRUPT_OBJECT. A handle stays open when a function reports
 // TEE_ERROR_CORRUPT_OBJECT (as with gpd.ta.doesNotCloseHandleOnCorruptObject)
-// or a failure of the storage, so the TA may close it or try again.
+// or a failure of the storage, so the TA may close it or try again; only
+// TEE_CloseAndDeletePersistentObject1 closes it whatever its result.
 
 #include "trusted_storage.h"
 
@@ -58,7 +59,10 @@ extern "C" TEE_Result TEE_CloseAndDeletePersistentObject1(TEE_ObjectHandle objec
   object_store *store = nullptr;
   TEE_Result res = trusted_storage_store(&store);
   if (res == TEE_SUCCESS) res = trusted_storage_opened(object_store_remove(store, object->id));
-  if (res == TEE_SUCCESS) trusted_storage_drop(object);
+  // Closed whatever the outcome, as the API says: a failed deletion leaves
+  // the object in the store, not a handle (exclusive, with
+  // ACCESS_WRITE_META) that would lock it for the rest of the instance.
+  trusted_storage_drop(object);
   return res;
 }
 
