@@ -25,26 +25,28 @@ namespace {
 
 constexpr size_t kMaxSignatureSize = 72;
 
-// a || b || xG || yG of the SM2 curve, big-endian, from OpenSSL's curve.
+// a || b || xG || yG of the SM2 curve, big-endian, from OpenSSL's curve;
+// null when OpenSSL has no SM2 curve.
 const std::array<uint8_t, 128> *curve_constants() {
-  static const std::array<uint8_t, 128> *constants = [] {
-    auto *out = new std::array<uint8_t, 128>;
+  struct constants {
+    std::array<uint8_t, 128> bytes{};
+    bool ok = false;
+  };
+  static const constants curve = [] {
+    constants c;
     EC_GROUP *group = EC_GROUP_new_by_curve_name(NID_sm2);
     BIGNUM *a = BN_new(), *b = BN_new(), *x = BN_new(), *y = BN_new();
-    const bool ok = group != nullptr && a != nullptr && b != nullptr && x != nullptr && y != nullptr &&
-                    EC_GROUP_get_curve(group, nullptr, a, b, nullptr) == 1 &&
-                    EC_POINT_get_affine_coordinates(group, EC_GROUP_get0_generator(group), x, y, nullptr) == 1 &&
-                    BN_bn2binpad(a, out->data(), 32) == 32 && BN_bn2binpad(b, out->data() + 32, 32) == 32 &&
-                    BN_bn2binpad(x, out->data() + 64, 32) == 32 && BN_bn2binpad(y, out->data() + 96, 32) == 32;
+    uint8_t *out = c.bytes.data();
+    c.ok = group != nullptr && a != nullptr && b != nullptr && x != nullptr && y != nullptr &&
+           EC_GROUP_get_curve(group, nullptr, a, b, nullptr) == 1 &&
+           EC_POINT_get_affine_coordinates(group, EC_GROUP_get0_generator(group), x, y, nullptr) == 1 &&
+           BN_bn2binpad(a, out, 32) == 32 && BN_bn2binpad(b, out + 32, 32) == 32 &&
+           BN_bn2binpad(x, out + 64, 32) == 32 && BN_bn2binpad(y, out + 96, 32) == 32;
     BN_free(a), BN_free(b), BN_free(x), BN_free(y);
     EC_GROUP_free(group);
-    if (!ok) {
-      delete out;
-      return static_cast<std::array<uint8_t, 128> *>(nullptr);
-    }
-    return out;
+    return c;
   }();
-  return constants;
+  return curve.ok ? &curve.bytes : nullptr;
 }
 
 struct sign_ctx {

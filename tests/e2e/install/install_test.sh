@@ -90,7 +90,11 @@ modules=$libdir/ossl-modules
 [ "$(loaded_from "$modules/vorlu_tee.so" libvorlu_tee.so.0)" = "$libdir/libvorlu_tee.so.0" ] ||
   fail "the provider does not load the installed libvorlu_tee"
 cnf=$prefix/share/vorlu-tee/vorlu_tee-openssl.cnf
-out=$(installed_run /usr/bin/env OPENSSL_MODULES="$modules" OPENSSL_CONF="$cnf" openssl rand -hex 8) ||
+# A sanitized module loads into openssl only after the sanitizer's runtime.
+preload=()
+[[ $extra_cflags != *-fsanitize=address* ]] ||
+  preload=(LD_PRELOAD="$(cc -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0)
+out=$(installed_run /usr/bin/env "${preload[@]}" OPENSSL_MODULES="$modules" OPENSSL_CONF="$cnf" openssl rand -hex 8) ||
   fail "openssl rand with the installed provider failed"
 [[ $out =~ ^[0-9a-f]{16}$ ]] || fail "openssl rand -hex 8 with the provider: got '$out'"
 # The systemd user unit: its ExecStart, run as the user manager would (an

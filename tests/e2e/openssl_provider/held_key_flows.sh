@@ -6,9 +6,12 @@
 # certificate issued with the held key as CA key, a CMS signature (where
 # OpenSSL's CMS takes SM2 keys), dgst signatures, and the private half that
 # no command can export.
-# Usage (under teesim-run): held_key_flows.sh OPENSSL MODULES_DIR
+# Usage (under teesim-run): held_key_flows.sh OPENSSL MODULES_DIR [ENV]
+# ENV: VAR=value words the provider's runs need (a sanitized build's
+# preloaded runtime).
 set -euo pipefail
 openssl=$1 modules=$2
+read -r -a command_env <<<"${3:-}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorlu-provider-flows-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -17,7 +20,7 @@ fail() { echo "held_key_flows: $*" >&2; exit 1; }
 export OPENSSL_CONF=/dev/null
 # ?provider=vorlu_tee: where both providers offer an algorithm (SM2
 # signatures), OpenSSL takes the one of the key's provider.
-held() { "$openssl" "$1" -provider-path "$modules" -provider vorlu_tee -provider default -propquery "?provider=vorlu_tee" "${@:2}"; }
+held() { env "${command_env[@]}" "$openssl" "$1" -provider-path "$modules" -provider vorlu_tee -provider default -propquery "?provider=vorlu_tee" "${@:2}"; }
 plain() { "$openssl" "$@"; }
 gmt=distid:1234567812345678
 name=ca-$$

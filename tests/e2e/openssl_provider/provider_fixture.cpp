@@ -32,8 +32,9 @@ CommandResult run_openssl(const std::string &conf, const std::string &args) {
   char dir_template[] = "/tmp/vorlu-provider-test-XXXXXX";
   const std::string dir = mkdtemp(dir_template);
   const std::string out = dir + "/out", err = dir + "/err";
-  const std::string command = "OPENSSL_CONF='" + conf + "' OPENSSL_MODULES='" VORLU_OSSL_MODULES_DIR "' " +
-                              OPENSSL_PROGRAM + " " + args + " >" + out + " 2>" + err;
+  const std::string command = "env " OPENSSL_COMMAND_ENV " OPENSSL_CONF='" + conf +
+                              "' OPENSSL_MODULES='" VORLU_OSSL_MODULES_DIR "' " + OPENSSL_PROGRAM + " " + args + " >" +
+                              out + " 2>" + err;
   const int raw = system(command.c_str());
   CommandResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
   unlink(out.c_str());
