@@ -134,7 +134,8 @@ TEST_F(BusyWait, StreamsAndStorageClientsWaitAlike) {
   ASSERT_EQ(vorlu_tee_algo_sm4_init(&sm4, SM4_MODE_CBC, SM4_CRYPTO_ENCRYPT, key, iv), 0u);
   EXPECT_EQ(fake_tee().pauses_us.size(), 1u);
   EXPECT_EQ(fake_tee().open_calls, 2);
-  free(sm4);  // its session is the fake's; nothing else to release
+  vorlu_tee_algo_sm4_abort(sm4);  // releases the stream's shared memory
+  free(sm4);
 
   reset_fake_tee();
   fake_tee().open_script = {TEEC_ERROR_BUSY, TEEC_ERROR_BUSY, TEEC_ERROR_BUSY};

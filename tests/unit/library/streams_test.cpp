@@ -172,6 +172,8 @@ TEST_F(Streams, Sm4InitSendsDirectionModeAndKeyIv) {
   EXPECT_EQ(inv[1].values[0].a, 0u);
   EXPECT_EQ(inv[1].values[0].b, 0u);
   EXPECT_EQ(inv[1].bytes[1], ecb_key_iv);
+  vorlu_tee_algo_sm4_abort(c);
+  vorlu_tee_algo_sm4_abort(e);
   free(c);
   free(e);
 }
