@@ -173,4 +173,19 @@ VT_API VT_Result vorlu_tee_km_sm2_pubkey(const unsigned char *km_id, uint8_t *pu
   return map_standard_result(invoke_storage_ta(CMD_KM_SM2_PUBKEY, &op), op); /* 0x2065 */
 }
 
+VT_API VT_Result vorlu_tee_km_delete(const unsigned char *km_id) {
+  if (!storage_id_present(km_id)) return VT_ERR_BAD_PARAM;
+  uint8_t digest[32] = {};
+  const VT_Result res = check_app_sign(digest);
+  if (res != 0) return res;
+
+  id_with_auth rec;
+  TEEC_Operation op;
+  memset(&op, 0, sizeof op);
+  op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE, TEEC_VALUE_OUTPUT); /* 0x2005 */
+  op.params[0].tmpref.buffer = &rec;
+  op.params[0].tmpref.size = make_id_with_auth(rec, digest, km_id);
+  return map_standard_result(invoke_storage_ta(CMD_KM_DELETE, &op), op);
+}
+
 }  // extern "C"

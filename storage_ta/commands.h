@@ -86,4 +86,16 @@ TEE_Result do_km_sm2_verify_digest(const storage_limits &limits, uint32_t types,
  * identifier holds no key. */
 TEE_Result do_km_sm2_pubkey(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
 
+/* 19, types 0x2005 as delete: P0 id_with_auth; the held key of that name
+ * is deleted. TEE_ERROR_ITEM_NOT_FOUND when there is none. */
+TEE_Result do_km_delete(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
+
+/* 20, types 0x2065: P0 the caller's auth_data alone (exactly 32 bytes), P1
+ * receives the names of the caller's own records, one entry each:
+ * kind (1: an object, 2: a held key) | identifier length (1) | identifier,
+ * in the order the trusted storage lists them, and P1.size set to their
+ * length. A P1 shorter than that (no buffer with size 0 asks for it):
+ * TEE_ERROR_SHORT_BUFFER with the size needed in P1.size. */
+TEE_Result do_sos_list(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
+
 #endif /* STORAGE_COMMANDS_H */

@@ -112,16 +112,32 @@ TEE_Result do_sos_update(const storage_limits &limits, uint32_t types, TEE_Param
   return record_write(ref, id.type, id.perm, (const uint8_t *)params[1].memref.buffer, size, true);
 }
 
-TEE_Result do_sos_delete(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+namespace {
+
+/* Delete of an object or of a held key. */
+TEE_Result delete_record(const char *command, uint8_t kind, uint32_t types, const TEE_Param &p0)
 {
-  (void)limits;
   request_id id;
   record_owner owner;
   record_ref ref;
-  TEE_Result res = read_request("delete", types, kTypesDelete, params[0], &id);
+  TEE_Result res = read_request(command, types, kTypesDelete, p0, &id);
   if (res == TEE_SUCCESS)
-    res = find_request_record(id, RECORD_OBJECT, &owner, &ref);
+    res = find_request_record(id, kind, &owner, &ref);
   return res == TEE_SUCCESS ? record_delete(ref) : res;
+}
+
+}  // namespace
+
+TEE_Result do_sos_delete(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+{
+  (void)limits;
+  return delete_record("delete", RECORD_OBJECT, types, params[0]);
+}
+
+TEE_Result do_km_delete(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+{
+  (void)limits;
+  return delete_record("key delete", RECORD_SM2_KEY, types, params[0]);
 }
 
 TEE_Result do_sos_fetch(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])

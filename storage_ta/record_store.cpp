@@ -143,6 +143,44 @@ TEE_Result record_read_content(TEE_ObjectHandle object, uint8_t *buf, uint32_t s
   return TEE_SUCCESS;
 }
 
+TEE_Result record_name_at(const record_owner &owner, const uint8_t *object_id, size_t len, uint8_t *kind,
+                          request_id *name)
+{
+  TEE_ObjectHandle h = TEE_HANDLE_NULL;
+  TEE_Result res = TEE_OpenPersistentObject(TEE_STORAGE_PRIVATE, object_id, len, TEE_DATA_FLAG_ACCESS_READ, &h);
+  if (res != TEE_SUCCESS)
+    return storage_result(res);
+  uint8_t stored[RECORD_HEADER_SIZE];
+  size_t count = 0;
+  res = TEE_ReadObjectData(h, stored, sizeof stored, &count);
+  TEE_CloseObject(h);
+  if (res != TEE_SUCCESS)
+    return storage_result(res);
+  const uint32_t ident_len = stored[kOffIdentLen];
+  if (count != sizeof stored || ident_len < 1 || ident_len > STORAGE_MAX_IDENT) {
+    EMSG("a record's object does not hold that record");
+    return TEE_ERROR_CORRUPT_OBJECT;
+  }
+  memset(name, 0, sizeof *name);
+  memcpy(name->auth_data, owner.auth_data, STORAGE_AUTH_SIZE);
+  memcpy(name->ident, stored + kOffIdent, ident_len);
+  name->ident_len = ident_len;
+  *kind = stored[kOffKind];
+  /* The name read must lead back to this object, and its header must be
+   * the owner's record of that name. */
+  record_ref ref;
+  record_ref_make(owner, *kind, *name, &ref);
+  if (len != sizeof ref.object_id || memcmp(ref.object_id, object_id, len) != 0) {
+    EMSG("a record's object does not hold that record");
+    return TEE_ERROR_CORRUPT_OBJECT;
+  }
+  record_info info;
+  res = record_open(ref, 0, &h, &info);
+  if (res == TEE_SUCCESS)
+    TEE_CloseObject(h);
+  return res;
+}
+
 TEE_Result record_delete(const record_ref &ref)
 {
   TEE_ObjectHandle object = TEE_HANDLE_NULL;

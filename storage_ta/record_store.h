@@ -83,6 +83,13 @@ TEE_Result open_request_record(const request_id &id, uint8_t kind, record_owner 
  * the content; a short read is TEE_ERROR_CORRUPT_OBJECT. */
 TEE_Result record_read_content(TEE_ObjectHandle object, uint8_t *buf, uint32_t size);
 
+/* The name of the owner's record in the object object_id (len bytes): its
+ * kind and, in *name, its identifier (auth_data the owner's). The object's
+ * header must name it in full and its ID must be that name's;
+ * TEE_ERROR_CORRUPT_OBJECT otherwise. */
+TEE_Result record_name_at(const record_owner &owner, const uint8_t *object_id, size_t len, uint8_t *kind,
+                          request_id *name);
+
 /* Deletes the record: TEE_ERROR_ITEM_NOT_FOUND when there is none. */
 TEE_Result record_delete(const record_ref &ref);
 

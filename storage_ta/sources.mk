@@ -13,3 +13,4 @@ storage_ta_srcs += record_store.cpp
 storage_ta_srcs += owner_room.cpp
 storage_ta_srcs += object_commands.cpp
 storage_ta_srcs += key_commands.cpp
+storage_ta_srcs += list_command.cpp

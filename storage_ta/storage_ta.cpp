@@ -34,6 +34,8 @@ constexpr command_entry command_table[] = {
   { CMD_KM_SM2_SIGN_DIGEST, do_km_sm2_sign_digest },
   { CMD_KM_SM2_VERIFY_DIGEST, do_km_sm2_verify_digest },
   { CMD_KM_SM2_PUBKEY, do_km_sm2_pubkey },
+  { CMD_KM_DELETE, do_km_delete },
+  { CMD_SOS_LIST, do_sos_list },
 };
 
 storage_limits limits;

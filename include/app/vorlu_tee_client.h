@@ -282,6 +282,16 @@ VT_Result vorlu_tee_sos_update(const unsigned char *sec_obj_id, const VORLU_TEE_
 /* Deletes the object. */
 VT_Result vorlu_tee_sos_delete(const unsigned char *sec_obj_id);
 
+/* The names of the calling program's own objects and held keys: *list
+ * receives a buffer of list->dsize bytes from malloc (the caller frees it;
+ * NULL and 0 when there are none) holding one entry per record: its kind
+ * (VORLU_TEE_LIST_OBJECT or VORLU_TEE_LIST_KEY), its identifier's length
+ * (1 byte) and the identifier, without a terminating zero; in no particular
+ * order. A storage TA without the command answers TEE_ERROR_NOT_SUPPORTED. */
+#define VORLU_TEE_LIST_OBJECT 1
+#define VORLU_TEE_LIST_KEY    2
+VT_Result vorlu_tee_storage_list(VORLU_TEE_DATA *list);
+
 /* ---- TEE-held SM2 keys (storage TA) ------------------------------------- */
 
 /* Creates a key pair held under km_id; its public key into pub_key (64). */
@@ -313,6 +323,11 @@ VT_Result vorlu_tee_km_sm2_verify_digest(const unsigned char *km_id, const uint8
 /* The public key (64) of the key held under km_id into pub_key
  * (TEE_ERROR_ITEM_NOT_FOUND when km_id holds no key). */
 VT_Result vorlu_tee_km_sm2_pubkey(const unsigned char *km_id, uint8_t *pub_key);
+
+/* Deletes the key held under km_id (TEE_ERROR_ITEM_NOT_FOUND when km_id
+ * holds no key); an object of the same name stays. A storage TA without the
+ * command answers TEE_ERROR_NOT_SUPPORTED. */
+VT_Result vorlu_tee_km_delete(const unsigned char *km_id);
 
 #ifdef __cplusplus
 }

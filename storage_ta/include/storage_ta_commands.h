@@ -34,5 +34,10 @@
 #define CMD_KM_SM2_SIGN_DIGEST    16u
 #define CMD_KM_SM2_VERIFY_DIGEST  17u
 #define CMD_KM_SM2_PUBKEY         18u
+/* The held key of a name deleted, and the names of the caller's own
+ * objects and keys (docs/storage_ta.md). A storage TA that predates them
+ * answers TEE_ERROR_NOT_SUPPORTED. */
+#define CMD_KM_DELETE 19u
+#define CMD_SOS_LIST  20u
 
 #endif /* STORAGE_TA_COMMANDS_H */

@@ -1,9 +1,12 @@
 // What the storage TA on GP trusted storage adds to what every storage TA
 // answers: the update command (13), the owner as the client identity with
 // auth_data (a public login refused, a user login keyed by the user and the
-// fingerprint it sends), and records whose object no longer holds them.
+// fingerprint it sends), records whose object no longer holds them, the
+// delete of a held key (19) and the list of one's own records (20).
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "record_store.h"
 #include "ta_fixture.h"
@@ -12,6 +15,10 @@
 namespace {
 
 constexpr uint32_t kUpdate = 13;
+constexpr uint32_t kKeyDelete = 19;
+constexpr uint32_t kList = 20;
+
+using Names = std::set<std::pair<int, std::string>>;  // (kind, identifier)
 
 class GpStorageTa : public StorageTa {
  protected:
@@ -31,6 +38,40 @@ class GpStorageTa : public StorageTa {
     id.uuid.timeLow = uuid_byte;
     teesim_set_client_identity(&id);
     auth_ = auth;
+  }
+
+  Request key_delete(const std::string &id) {
+    Request r;
+    r.types = kTypesDelete;
+    r.p0 = id_record(auth_, id);
+    r.send(kKeyDelete);
+    return r;
+  }
+
+  // Command 20 with a P1 of buf_size bytes (none for 0).
+  Request list(size_t buf_size, const Digest *auth = nullptr) {
+    Request r;
+    r.types = kTypesRead;
+    const Digest &a = auth != nullptr ? *auth : auth_;
+    r.p0.assign(a.begin(), a.end());
+    r.p1.assign(buf_size, 0);
+    r.send(kList);
+    return r;
+  }
+
+  // The names of a whole answer; ADD_FAILURE on an entry that does not fit.
+  static Names names_of(const Request &r) {
+    Names out;
+    size_t at = 0;
+    while (at < r.p1_size()) {
+      if (at + 2 > r.p1_size() || at + 2 + r.p1[at + 1] > r.p1_size()) {
+        ADD_FAILURE() << "an entry overruns the answer at " << at;
+        break;
+      }
+      out.insert({r.p1[at], std::string(r.p1.begin() + at + 2, r.p1.begin() + at + 2 + r.p1[at + 1])});
+      at += 2 + r.p1[at + 1];
+    }
+    return out;
   }
 
   // Overwrites the data of the object that holds this client's object id.
@@ -173,6 +214,65 @@ TEST_F(GpStorageTa, ADamagedObjectIsCorruptAndCanBeReplaced) {
     ASSERT_EQ(remove("victim"), TEE_SUCCESS);
     ASSERT_EQ(remove("intact"), TEE_SUCCESS);
   }
+}
+
+TEST_F(GpStorageTa, KeyDeleteRemovesTheKeyAndNothingElse) {
+  Bytes pub;
+  ASSERT_EQ(keygen("k", &pub), TEE_SUCCESS);
+  ASSERT_EQ(store("k", pattern(10, 1)), TEE_SUCCESS);
+  act_as(kOtherPath);
+  EXPECT_EQ(key_delete("k").res, TEE_ERROR_ITEM_NOT_FOUND) << "another owner's key does not exist";
+  act_as(kClientPath);
+  EXPECT_EQ(sign("k", pattern(8, 1)).res, TEE_SUCCESS);
+  EXPECT_EQ(key_delete("k").res, TEE_SUCCESS);
+  EXPECT_EQ(sign("k", pattern(8, 1)).res, TEE_ERROR_ITEM_NOT_FOUND);
+  EXPECT_EQ(fetch("k", 10).p1, pattern(10, 1)) << "the object of the same name stays";
+  EXPECT_EQ(key_delete("k").res, TEE_ERROR_ITEM_NOT_FOUND);
+  ASSERT_EQ(keygen("k", &pub), TEE_SUCCESS) << "the name is free again";
+}
+
+TEST_F(GpStorageTa, ListNamesTheOwnersRecordsOnly) {
+  EXPECT_EQ(list(0).res, TEE_SUCCESS) << "nothing to list";
+  EXPECT_EQ(list(0).p1_size(), 0u);
+  ASSERT_EQ(store("alpha", pattern(10, 1)), TEE_SUCCESS);
+  ASSERT_EQ(store(std::string(64, 'n'), pattern(10, 2)), TEE_SUCCESS);
+  Bytes pub;
+  ASSERT_EQ(keygen("alpha", &pub), TEE_SUCCESS);
+  act_as(kOtherPath);
+  ASSERT_EQ(store("theirs", pattern(10, 3)), TEE_SUCCESS);
+  EXPECT_EQ(names_of(list(256)), (Names{{1, "theirs"}}));
+  act_as(kClientPath);
+
+  const Request sizing = list(0);
+  EXPECT_EQ(sizing.res, TEE_ERROR_SHORT_BUFFER);
+  const size_t needed = sizing.p1_size();
+  EXPECT_EQ(needed, (2u + 5) + (2 + 64) + (2 + 5));
+  EXPECT_EQ(list(needed - 1).res, TEE_ERROR_SHORT_BUFFER);
+  EXPECT_EQ(list(needed - 1).p1_size(), needed);
+  const Request whole = list(needed);
+  ASSERT_EQ(whole.res, TEE_SUCCESS);
+  EXPECT_EQ(names_of(whole), (Names{{1, "alpha"}, {1, std::string(64, 'n')}, {2, "alpha"}}));
+  ASSERT_EQ(remove("alpha"), TEE_SUCCESS);
+  EXPECT_EQ(names_of(list(needed)), (Names{{1, std::string(64, 'n')}, {2, "alpha"}}));
+}
+
+TEST_F(GpStorageTa, ListRefusesWhatIsNotTheCallersAuthData) {
+  ASSERT_EQ(store("alpha", pattern(10, 1)), TEE_SUCCESS);
+  const Digest forged = sm3_of_text(kOtherPath);
+  EXPECT_EQ(list(64, &forged).res, TEE_ERROR_ACCESS_DENIED);
+  Request long_p0 = list(64);
+  long_p0.p0.push_back(0);
+  EXPECT_EQ(long_p0.send(kList), TEE_ERROR_BAD_PARAMETERS);
+  Request other_types = list(64);
+  other_types.types = kTypesStore;
+  EXPECT_EQ(other_types.send(kList), TEE_ERROR_BAD_PARAMETERS);
+}
+
+TEST_F(GpStorageTa, ListLeavesOutARecordItCannotRead) {
+  ASSERT_EQ(store("victim", pattern(10, 1)), TEE_SUCCESS);
+  ASSERT_EQ(store("intact", pattern(10, 2)), TEE_SUCCESS);
+  damage("victim", 80);
+  EXPECT_EQ(names_of(list(128)), (Names{{1, "intact"}}));
 }
 
 }  // namespace

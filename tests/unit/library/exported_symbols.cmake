@@ -20,7 +20,7 @@ set(expected
   vorlu_tee_sos_store vorlu_tee_sos_fetch vorlu_tee_sos_update vorlu_tee_sos_delete
   vorlu_tee_km_sm2_keygen vorlu_tee_km_sm2_sign vorlu_tee_km_sm2_verify
   vorlu_tee_km_sm2_sign_with_id vorlu_tee_km_sm2_verify_with_id vorlu_tee_km_sm2_sign_digest
-  vorlu_tee_km_sm2_verify_digest vorlu_tee_km_sm2_pubkey
+  vorlu_tee_km_sm2_verify_digest vorlu_tee_km_sm2_pubkey vorlu_tee_km_delete vorlu_tee_storage_list
   # result codes
   vorlu_tee_result_name vorlu_tee_strerror)
 

@@ -168,4 +168,58 @@ TEST_F(StorageRequests, StorageSessionsLogInAsTheUser) {
   EXPECT_EQ(fake_tee().openings[1].login, TEEC_LOGIN_PUBLIC);
 }
 
+// The list is asked for its size, then read; records added in between make
+// the TA answer with a larger size, and the library asks again with it.
+TEST_F(StorageRequests, ListAsksAgainWhileTheListGrows) {
+  fake_tee().on_invoke = [](uint32_t command, TEEC_Operation &op, uint32_t &) -> TEEC_Result {
+    EXPECT_EQ(command, 20u);
+    EXPECT_EQ(op.paramTypes, 0x2065u);
+    const size_t calls = fake_tee().invocations.size();
+    const size_t needed = calls == 1 ? 7 : 14;  // the list grows after the first answer
+    if (op.params[1].tmpref.size < needed) {
+      op.params[1].tmpref.size = needed;
+      return TEEC_ERROR_SHORT_BUFFER;
+    }
+    memset(op.params[1].tmpref.buffer, 'e', needed);
+    op.params[1].tmpref.size = needed;
+    return TEEC_SUCCESS;
+  };
+  VORLU_TEE_DATA list{nullptr, 0};
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(vorlu_tee_storage_list(&list), 0u);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fake_tee().invocations.size(), 3u);
+  EXPECT_EQ(fake_tee().invocations[0].sizes[1], 0u);
+  EXPECT_EQ(fake_tee().invocations[1].sizes[1], 7u);
+  EXPECT_EQ(fake_tee().invocations[2].sizes[1], 14u);
+  ASSERT_EQ(list.dsize, 14u);
+  EXPECT_EQ(std::vector<uint8_t>(list.dptr, list.dptr + list.dsize), std::vector<uint8_t>(14, 'e'));
+  free(list.dptr);
+}
+
+// A TA that claims more than the buffer held, or a list that keeps
+// growing, hands over nothing.
+TEST_F(StorageRequests, ListRefusesAnswersThatDoNotFit) {
+  struct Case {
+    const char *what;
+    bool grows;
+    VT_Result expected;
+  } const cases[] = {{"claims more than it wrote", false, TEEC_ERROR_BAD_FORMAT},
+                     {"grows at every answer", true, TEEC_ERROR_SHORT_BUFFER}};
+  for (const Case &k : cases) {
+    SetUp();
+    fake_tee().on_invoke = [&k](uint32_t, TEEC_Operation &op, uint32_t &) -> TEEC_Result {
+      const size_t size = op.params[1].tmpref.size;
+      op.params[1].tmpref.size = size + 5;
+      return k.grows || size == 0 ? TEEC_ERROR_SHORT_BUFFER : TEEC_SUCCESS;
+    };
+    VORLU_TEE_DATA list{nullptr, 0};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vorlu_tee_storage_list(&list), k.expected) << k.what;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(list.dptr, nullptr) << k.what;
+    EXPECT_EQ(list.dsize, 0u) << k.what;
+  }
+}
+
 }  // namespace
