@@ -168,8 +168,23 @@ TEE_Result read_given_digest(const char *command, const TEE_Param &p1, digest_in
   return TEE_SUCCESS;
 }
 
-/* How a command reads its P1: one of the three above. */
-typedef TEE_Result (*digest_reader)(const char *command, const TEE_Param &p1, digest_input *in);
+/* How a command reads its P1: one of the three above, chosen by a switch
+ * rather than through a pointer, so that the stack check follows the call. */
+enum digest_reader { PLAIN_MESSAGE, IDENTIFIED_MESSAGE, GIVEN_DIGEST };
+
+TEE_Result read_digest_input(digest_reader reader, const char *command, const TEE_Param &p1, digest_input *in)
+{
+  switch (reader) {
+  case PLAIN_MESSAGE:
+    return read_plain_message(command, p1, in);
+  case IDENTIFIED_MESSAGE:
+    return read_identified_message(command, p1, in);
+  case GIVEN_DIGEST:
+    return read_given_digest(command, p1, in);
+  default:
+    return TEE_ERROR_BAD_PARAMETERS;
+  }
+}
 
 /* The checks of a signing or verification in their order (types word, P0
  * record, P1 through the reader, the 64-byte P2), then the key the record
@@ -184,7 +199,7 @@ TEE_Result read_key_request(const char *command, uint32_t types, uint32_t expect
   if (res == TEE_SUCCESS)
     res = read_id_with_auth(params[0], &id);
   if (res == TEE_SUCCESS)
-    res = reader(command, params[1], &in);
+    res = read_digest_input(reader, command, params[1], &in);
   if (res != TEE_SUCCESS)
     return res;
   if (!fixed_buffer_ok(command, params[2], kSignatureSize))
@@ -287,37 +302,37 @@ TEE_Result do_km_sm2_gen_key(const storage_limits &limits, uint32_t types, TEE_P
 TEE_Result do_km_sm2_sign(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
 {
   (void)limits;
-  return sign_request("sign", types, params, read_plain_message);
+  return sign_request("sign", types, params, PLAIN_MESSAGE);
 }
 
 TEE_Result do_km_sm2_verify(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
 {
   (void)limits;
-  return verify_request("verify", types, params, read_plain_message);
+  return verify_request("verify", types, params, PLAIN_MESSAGE);
 }
 
 TEE_Result do_km_sm2_sign_with_id(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
 {
   (void)limits;
-  return sign_request("sign with id", types, params, read_identified_message);
+  return sign_request("sign with id", types, params, IDENTIFIED_MESSAGE);
 }
 
 TEE_Result do_km_sm2_verify_with_id(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
 {
   (void)limits;
-  return verify_request("verify with id", types, params, read_identified_message);
+  return verify_request("verify with id", types, params, IDENTIFIED_MESSAGE);
 }
 
 TEE_Result do_km_sm2_sign_digest(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
 {
   (void)limits;
-  return sign_request("sign digest", types, params, read_given_digest);
+  return sign_request("sign digest", types, params, GIVEN_DIGEST);
 }
 
 TEE_Result do_km_sm2_verify_digest(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
 {
   (void)limits;
-  return verify_request("verify digest", types, params, read_given_digest);
+  return verify_request("verify digest", types, params, GIVEN_DIGEST);
 }
 
 TEE_Result do_km_sm2_pubkey(const storage_limits &limits, uint32_t types, TEE_Param params[TEE_NUM_PARAMS])

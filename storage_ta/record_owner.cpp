@@ -19,22 +19,24 @@ bool is_application_login(uint32_t login)
 /* 0 when the two UUIDs are equal, without a branch on their bytes. */
 uint32_t uuid_difference(const TEE_UUID &a, const TEE_UUID &b)
 {
-  uint8_t ab[16];
-  uint8_t bb[16];
-  uuid_to_bytes(a, ab);
-  uuid_to_bytes(b, bb);
-  uint32_t diff = 0;
-  for (size_t i = 0; i < sizeof ab; ++i)
-    diff |= (uint32_t)(ab[i] ^ bb[i]);
+  uint32_t diff =
+      (a.timeLow ^ b.timeLow) | (uint32_t)(a.timeMid ^ b.timeMid) | (uint32_t)(a.timeHiAndVersion ^ b.timeHiAndVersion);
+  for (size_t i = 0; i < sizeof a.clockSeqAndNode; ++i)
+    diff |= (uint32_t)(a.clockSeqAndNode[i] ^ b.clockSeqAndNode[i]);
   return diff;
 }
+
+/* The hash state of make_tag, kept out of the stack: every request takes
+ * this path beneath the deepest frames of signing, within a 2 KiB share.
+ * One instance runs one command at a time, and the tag is no secret. */
+sm3_hash_state tag_state;
 
 void make_tag(record_owner *owner)
 {
   uint8_t word[4];
   uint8_t uuid[16];
   uint8_t digest[SM3_DIGEST_BYTES];
-  sm3_hash_state st;
+  sm3_hash_state &st = tag_state;
   sm3_hash_init(&st);
   sm3_hash_absorb(&st, (const uint8_t *)kOwnerTagLabel, (int32_t)(sizeof kOwnerTagLabel - 1));
   store_le32(word, owner->identity.login);
