@@ -48,9 +48,18 @@ const command_shape kShapes[] = {
     {10, 0x2065, {64, 0}, false, {kOk, kBad, kDenied, kConflict}, 2},
     {11, 0x2655, {0, 64}, false, {kOk, kBad, kExcess, kDenied, kNotFound}, 1},
     {12, 0x2555, {0, 64}, false, {kOk, kBad, kExcess, kDenied, kNotFound}, 1},
+#ifdef STORAGE_TA_UPDATES_IN_ONE_STEP
+    {13, 0x2555, {0, 0}, true, {kOk, kBad, kExcess, kDenied, kNotFound}, 4},
+#endif
 };
 
+/* IDs no command has (the storage TA on GP trusted storage has commands up
+ * to 20, of which this suite draws 13). */
+#ifdef STORAGE_TA_UPDATES_IN_ONE_STEP
+constexpr uint32_t kUnknownIds[] = {0, 5, 9, 21, 0xFFFFFFFFu};
+#else
 constexpr uint32_t kUnknownIds[] = {0, 5, 9, 13, 0xFFFFFFFFu};
+#endif
 
 /* A few identifiers, so that stores, deletions and key generations meet. */
 const std::string kIdents[] = {"a", "obj-1", "k", std::string(64, 'x')};
@@ -188,6 +197,10 @@ std::string follow(model &m, const planned_request &p, TEE_Result res) {
         std::memcpy(info, r.buffer[1].data(), sizeof info);
         if (info[2] != object->second.size()) return "read info reported another size";
       }
+      break;
+    case 13:
+      if (stored != (res == kOk)) return "update answered " + result_name(res);
+      if (res == kOk) m.objects[p.ident] = r.buffer[1];
       break;
     case 10:
       if (has_key != (res == kConflict)) return "keygen answered " + result_name(res);
