@@ -13,4 +13,5 @@ void add_sm3_command(CLI::App &app);
 void add_sm4_commands(CLI::App &app);
 void add_store_commands(CLI::App &app);
 void add_km_commands(CLI::App &app);
+void add_list_command(CLI::App &app);
 void add_demo_command(CLI::App &app);

@@ -56,31 +56,34 @@ class Tour {
   int count_ = 0;
 };
 
-// The secure object the demo stored and has not deleted yet; deleted when the
-// demo ends, so that a failed step leaves nothing in the TEE's storage. Only
-// what the demo made itself is deleted: an identifier that was taken before
-// its store is never the demo's.
-class StoredObject {
+// A record the demo made (a secure object, or a held key) and has not
+// deleted yet; deleted when the demo ends, so that a failed step leaves
+// nothing in the TEE's storage. Only what the demo made itself is deleted:
+// an identifier that was taken before is never the demo's.
+class MadeRecord {
  public:
-  explicit StoredObject(const std::string &id) : id_(id) {}
-  StoredObject(const StoredObject &) = delete;
-  StoredObject &operator=(const StoredObject &) = delete;
-  ~StoredObject() {
-    if (!stored_) return;
-    const VT_Result r = vorlu_tee_sos_delete(name());
+  MadeRecord(const char *kind, const std::string &id, VT_Result (*remove)(const unsigned char *))
+      : kind_(kind), id_(id), remove_(remove) {}
+  MadeRecord(const MadeRecord &) = delete;
+  MadeRecord &operator=(const MadeRecord &) = delete;
+  ~MadeRecord() {
+    if (!made_) return;
+    const VT_Result r = remove_(name());
     if (r != 0)
-      std::fprintf(tool_stderr(), "vorlu-tee: demo: the object '%s' it stored is left behind: %s\n", id_.c_str(),
+      std::fprintf(tool_stderr(), "vorlu-tee: demo: the %s '%s' it made is left behind: %s\n", kind_, id_.c_str(),
                    describe_result(r, ResultSource::storage).c_str());
   }
 
   const unsigned char *name() const { return reinterpret_cast<const unsigned char *>(id_.c_str()); }
   const std::string &id() const { return id_; }
-  void stored() { stored_ = true; }
-  void deleted() { stored_ = false; }
+  void made() { made_ = true; }
+  void deleted() { made_ = false; }
 
  private:
+  const char *kind_;
   std::string id_;
-  bool stored_ = false;
+  VT_Result (*remove_)(const unsigned char *);
+  bool made_ = false;
 };
 
 void run_demo() {
@@ -88,9 +91,10 @@ void run_demo() {
   std::printf("vorlu-tee demo: every operation of libvorlu_tee once, on the TEE of this machine\n");
   const Bytes message = as_bytes("The quick brown fox jumps over the lazy dog");
   const std::string suffix = std::to_string(::getpid());
-  StoredObject object("vorlu-tee-demo-object-" + suffix);
-  const std::string key_id = "vorlu-tee-demo-key-" + suffix;
-  const auto *key_name = reinterpret_cast<const unsigned char *>(key_id.c_str());
+  MadeRecord object("object", "vorlu-tee-demo-object-" + suffix, vorlu_tee_sos_delete);
+  MadeRecord key("held key", "vorlu-tee-demo-key-" + suffix, vorlu_tee_km_delete);
+  const unsigned char *key_name = key.name();
+  const std::string &key_id = key.id();
   Sm2PublicKey pub, held_pub;
   Sm2PrivateKey priv;
   Sm2Signature sig, held_sig;
@@ -155,7 +159,7 @@ void run_demo() {
   tour.step("store", "keep 13 bytes as a secure object", [&] {
     check_result(vorlu_tee_sos_store(object.name(), input_data(as_bytes("first content"))), "vorlu_tee_sos_store",
                  ResultSource::storage);
-    object.stored();
+    object.made();
     return "stored as '" + object.id() + "'";
   });
   auto fetch_is = [&](const std::string &expected) {
@@ -180,6 +184,7 @@ void run_demo() {
   });
   tour.step("km keygen", "a key pair held by the TEE under a name", [&] {
     check_result(vorlu_tee_km_sm2_keygen(key_name, held_pub.data()), "vorlu_tee_km_sm2_keygen", ResultSource::storage);
+    key.made();
     return "'" + key_id + "', public key " + shortened(held_pub);
   });
   tour.step("km sign", "sign the message with the held key", [&] {
@@ -193,6 +198,11 @@ void run_demo() {
     check_result(vorlu_tee_algo_sm2_verify(input_data(message), held_pub.data(), held_sig.data()),
                  "vorlu_tee_algo_sm2_verify");
     return std::string("valid, both ways");
+  });
+  tour.step("km delete", "delete the held key", [&] {
+    check_result(vorlu_tee_km_delete(key.name()), "vorlu_tee_km_delete", ResultSource::storage);
+    key.deleted();
+    return std::string("deleted");
   });
   std::printf("demo complete: every operation succeeded\n");
 }

@@ -43,5 +43,9 @@ void check_result(VT_Result result, std::string_view what, ResultSource source, 
   constexpr VT_Result excess_data = 0xFFFF0004u;
   if ((result == VT_ERR_BAD_LENGTH || result == excess_data) && !length_rule.empty())
     message += "; " + std::string(length_rule);
+  // A storage TA older than the command: key deletion and listing are
+  // recent ones.
+  if (result == TEEC_ERROR_NOT_SUPPORTED && source == ResultSource::storage)
+    message += "; the storage TA of this TEE predates this command";
   throw ToolError(message);
 }

@@ -23,6 +23,8 @@ std::string describe_result(VT_Result result, ResultSource source);
 // and for it from a storage request to a TEE without the storage TA,
 // kNoStorageTa); a
 // VT_ERR_BAD_LENGTH or TEE_ERROR_EXCESS_DATA is followed by "; <length_rule>"
-// when one is given, so the user learns the limit that was broken.
+// when one is given, so the user learns the limit that was broken, and a
+// storage request's TEEC_ERROR_NOT_SUPPORTED by "; the storage TA of this TEE
+// predates this command".
 void check_result(VT_Result result, std::string_view what, ResultSource source = ResultSource::crypto,
                   std::string_view length_rule = {});

@@ -1,5 +1,6 @@
-// vorlu-tee km keygen | sign | verify ID: SM2 keys created and held by the
-// storage TA under an identifier; the private key never leaves the TEE.
+// vorlu-tee km keygen | sign | verify | pubkey | delete ID: SM2 keys created
+// and held by the storage TA under an identifier; the private key never
+// leaves the TEE.
 #include <CLI/CLI.hpp>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "io.h"
 #include "library.h"
 #include "options.h"
+#include "signer_identifier.h"
 #include "tool_error.h"
 
 namespace {
@@ -25,7 +27,25 @@ struct KmOptions {
   std::string out = "-";
   std::string sig_file;
   Encoding encoding = Encoding::hex;
+  SignerIdentifier signer;
 };
+
+// Whether an identifier option was given: without one, signing and
+// verification use the storage TA's commands for the empty identifier,
+// which every storage TA has; with one, those for a chosen identifier.
+bool identifier_given(const SignerIdentifier &id) { return id.gmt_default || !id.hex.empty() || !id.text.empty(); }
+
+// A signature or verification of message under the options' identifier.
+VT_Result held_key_request(const KmOptions &opt, bool verification, const Bytes &message, Sm2Signature &sig,
+                           std::string_view command) {
+  const unsigned char *name = library_identifier(opt.id, command);
+  if (!identifier_given(opt.signer))
+    return verification ? vorlu_tee_km_sm2_verify(name, input_data(message), sig.data())
+                        : vorlu_tee_km_sm2_sign(name, input_data(message), sig.data());
+  const Bytes id = signer_identifier_bytes(opt.signer, command);
+  return verification ? vorlu_tee_km_sm2_verify_with_id(name, input_data(message), input_data(id), sig.data())
+                      : vorlu_tee_km_sm2_sign_with_id(name, input_data(message), input_data(id), sig.data());
+}
 
 void run_keygen(const KmOptions &opt) {
   Sm2PublicKey pub;
@@ -36,10 +56,11 @@ void run_keygen(const KmOptions &opt) {
 
 void run_sign(const KmOptions &opt) {
   Bytes message = read_all(opt.in);
-  if (message.empty()) throw ToolError(named("km sign", opt.id) + ": the message is empty");
+  if (message.empty() && !identifier_given(opt.signer))
+    throw ToolError(named("km sign", opt.id) + ": the message is empty (an identifier option allows one)");
   Sm2Signature sig;
-  check_result(vorlu_tee_km_sm2_sign(library_identifier(opt.id, "km sign"), input_data(message), sig.data()),
-               named("km sign", opt.id), ResultSource::storage, held_key_message_rule);
+  check_result(held_key_request(opt, false, message, sig, "km sign"), named("km sign", opt.id), ResultSource::storage,
+               held_key_message_rule);
   write_all(opt.out, encode_signature(sig, opt.encoding));
 }
 
@@ -49,12 +70,25 @@ void run_sign(const KmOptions &opt) {
 void run_verify(const KmOptions &opt) {
   Sm2Signature sig = decode_signature(read_all(opt.sig_file), "signature file '" + opt.sig_file + "'");
   Bytes message = read_all(opt.in);
-  if (message.empty()) throw ToolError(named("km verify", opt.id) + ": the message is empty");
-  VT_Result r = vorlu_tee_km_sm2_verify(library_identifier(opt.id, "km verify"), input_data(message), sig.data());
+  if (message.empty() && !identifier_given(opt.signer))
+    throw ToolError(named("km verify", opt.id) + ": the message is empty (an identifier option allows one)");
+  VT_Result r = held_key_request(opt, true, message, sig, "km verify");
   if (r == 1 || r == 0xFFFF3072u)
     throw ToolError(named("km verify", opt.id) + ": signature does not verify", exit_bad_signature);
   check_result(r, named("km verify", opt.id), ResultSource::storage, held_key_message_rule);
   write_all("-", std::string("signature valid\n"));
+}
+
+void run_pubkey(const KmOptions &opt) {
+  Sm2PublicKey pub;
+  check_result(vorlu_tee_km_sm2_pubkey(library_identifier(opt.id, "km pubkey"), pub.data()), named("km pubkey", opt.id),
+               ResultSource::storage);
+  write_all(opt.out, encode_public_key(pub, opt.encoding));
+}
+
+void run_delete(const KmOptions &opt) {
+  check_result(vorlu_tee_km_delete(library_identifier(opt.id, "km delete")), named("km delete", opt.id),
+               ResultSource::storage);
 }
 
 CLI::App *key_command(CLI::App &km, const std::shared_ptr<KmOptions> &opt, const char *name, const char *description,
@@ -79,6 +113,7 @@ void add_km_commands(CLI::App &app) {
 
   CLI::App *sign = key_command(*km, opt, "sign", "Sign a message with the key held under ID", run_sign);
   add_input_option(*sign, opt->in, "message");
+  add_signer_identifier_options(*sign, opt->signer);
   add_output_option(*sign, opt->out, "signature");
   add_encoding_option(*sign, opt->encoding, false, "signature: hex r||s, or DER as OpenSSL writes it");
 
@@ -90,4 +125,12 @@ void add_km_commands(CLI::App &app) {
       ->type_name("FILE")
       ->required();
   add_input_option(*verify, opt->in, "message");
+  add_signer_identifier_options(*verify, opt->signer);
+
+  CLI::App *pubkey = key_command(*km, opt, "pubkey", "Print the public key of the key held under ID", run_pubkey);
+  add_output_option(*pubkey, opt->out, "public key");
+  add_encoding_option(*pubkey, opt->encoding, true, "public key (pem/der: SubjectPublicKeyInfo)")->default_str("pem");
+  pubkey->preparse_callback([opt](size_t) { opt->encoding = Encoding::pem; });
+
+  key_command(*km, opt, "delete", "Delete the key held under ID (an object of that name stays)", run_delete);
 }

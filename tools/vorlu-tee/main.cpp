@@ -32,6 +32,7 @@ int main(int argc, char **argv) {
   add_sm4_commands(app);
   add_store_commands(app);
   add_km_commands(app);
+  add_list_command(app);
   add_demo_command(app);
   const std::string habit = single_dash_long_option(app, std::vector<std::string>(argv + 1, argv + argc));
   if (!habit.empty()) {

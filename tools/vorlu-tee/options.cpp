@@ -16,10 +16,10 @@ void add_output_option(CLI::App &cmd, std::string &path, const std::string &what
       ->default_str("-");
 }
 
-void add_encoding_option(CLI::App &cmd, Encoding &encoding, bool with_pem, const std::string &what) {
+CLI::Option *add_encoding_option(CLI::App &cmd, Encoding &encoding, bool with_pem, const std::string &what) {
   std::map<std::string, Encoding> names{{"hex", Encoding::hex}, {"der", Encoding::der}};
   if (with_pem) names.emplace("pem", Encoding::pem);
-  cmd.add_option("--format", encoding, "Form of the " + what)
+  return cmd.add_option("--format", encoding, "Form of the " + what)
       ->transform(choice(names))
       ->type_name(with_pem ? "hex|pem|der" : "hex|der")
       ->default_str("hex");

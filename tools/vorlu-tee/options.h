@@ -32,8 +32,9 @@ CLI::Validator choice(const std::map<std::string, T> &names) {
 void add_input_option(CLI::App &cmd, std::string &path, const std::string &what = "input");
 // -o/--out FILE, standard output by default ("-").
 void add_output_option(CLI::App &cmd, std::string &path, const std::string &what = "output");
-// --format hex|pem|der for keys (with_pem) or hex|der for signatures.
-void add_encoding_option(CLI::App &cmd, Encoding &encoding, bool with_pem, const std::string &what);
+// --format hex|pem|der for keys (with_pem) or hex|der for signatures, hex by
+// default; returns the option, whose default a caller may change.
+CLI::Option *add_encoding_option(CLI::App &cmd, Encoding &encoding, bool with_pem, const std::string &what);
 // --format choosing raw|hex|der for an SM2 ciphertext (names: CLI11's list,
 // "--format" or "--format,--inform"); returns the option, to which the caller
 // adds its default.

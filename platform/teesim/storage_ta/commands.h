@@ -67,4 +67,9 @@ TEE_Result do_km_sm2_sign(storage_state &st, uint32_t types, TEE_Param params[TE
  * 64-byte signature. */
 TEE_Result do_km_sm2_verify(storage_state &st, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
 
+/* 19, types 0x2005: P0 id_with_auth. Deletes the held key;
+ * TEE_ERROR_ITEM_NOT_FOUND when the identifier holds none (an object of the
+ * same name is never touched). */
+TEE_Result do_km_sm2_delete(storage_state &st, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]);
+
 #endif /* STORAGE_COMMANDS_H */

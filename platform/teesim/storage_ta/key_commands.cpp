@@ -1,5 +1,5 @@
 // SM2 keys held for their owners: generation, signing and verification with
-// crypto_engine's SM2 code and the empty user identity. The private key is
+// crypto_engine's SM2 code and the empty user identity, and deletion. The private key is
 // opened only inside these handlers and wiped before they return.
 #include <openssl/crypto.h>
 
@@ -20,7 +20,9 @@ constexpr uint32_t kTypesSign = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE
                                                 TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_VALUE_OUTPUT);
 constexpr uint32_t kTypesVerify = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_MEMREF_INPUT,
                                                   TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_VALUE_OUTPUT);
-static_assert(kTypesGenKey == 0x2065 && kTypesSign == 0x2655 && kTypesVerify == 0x2555);
+constexpr uint32_t kTypesDelete =
+    TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_VALUE_OUTPUT);
+static_assert(kTypesGenKey == 0x2065 && kTypesSign == 0x2655 && kTypesVerify == 0x2555 && kTypesDelete == 0x2005);
 
 constexpr uint32_t kPubKeySize = 64;
 constexpr uint32_t kSignatureSize = 64;
@@ -154,4 +156,13 @@ TEE_Result do_km_sm2_verify(storage_state &st, uint32_t types, TEE_Param params[
   }
   OPENSSL_cleanse(&key, sizeof key);
   return res;
+}
+
+TEE_Result do_km_sm2_delete(storage_state &st, uint32_t types, TEE_Param params[TEE_NUM_PARAMS]) {
+  TEE_Result res = check_param_types("key delete", types, kTypesDelete);
+  request_id id;
+  if (res == TEE_SUCCESS) res = parse_id_with_auth(params[0], &id);
+  if (res == TEE_SUCCESS) res = check_owner(id.auth_data);
+  if (res != TEE_SUCCESS) return res;
+  return record_db_remove(st.db, sm2_key(id));
 }

@@ -26,7 +26,7 @@ struct command_entry {
 constexpr command_entry kCommands[] = {
     {CMD_SOS_STORE, do_sos_store},         {CMD_SOS_DELETE, do_sos_delete},         {CMD_SOS_FETCH, do_sos_fetch},
     {CMD_SOS_READ_INFO, do_sos_read_info}, {CMD_KM_SM2_GEN_KEY, do_km_sm2_gen_key}, {CMD_KM_SM2_SIGN, do_km_sm2_sign},
-    {CMD_KM_SM2_VERIFY, do_km_sm2_verify},
+    {CMD_KM_SM2_VERIFY, do_km_sm2_verify}, {CMD_KM_DELETE, do_km_sm2_delete},
 };
 
 // Reads the device key and opens the database under the directory's lock,

@@ -52,5 +52,10 @@ expect_has "--check" sm3 --ch
 expect_has "--pubout" sm2 keygen --pub
 expect "--gmt-id" sm2 sign --gm
 expect "--id --id-hex" sm2 verify --id
+expect "delete" km d
+expect "pubkey" km p
+expect "der hex pem" km pubkey signer --format ""
+expect "--gmt-id" km sign signer --gm
+expect "list" li
 echo "completion: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,4 +1,5 @@
-// vorlu-tee demo leaves no secure object behind when one of its steps fails.
+// vorlu-tee demo leaves no secure object behind when one of its steps fails,
+// and no held key when it completes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,6 +53,23 @@ TEST_F(DemoCleanup, FailedStepLeavesNoObjectBehind) {
   RunResult kept = tool_on_store({"fetch", "kept"});
   EXPECT_EQ(kept.status, 0) << kept.err;
   EXPECT_EQ(kept.out, "kept content");
+}
+
+// The held key the demo made is deleted by its last step: signing with it
+// afterwards finds no key.
+TEST_F(DemoCleanup, CompletedDemoLeavesNoHeldKey) {
+  RunResult demo = tool_on_store({"demo"});
+  ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
+  const std::string made = "ok  '";
+  const size_t at = demo.out.find(made);
+  ASSERT_NE(at, std::string::npos) << demo.out;
+  const size_t from = at + made.size();
+  const std::string id = demo.out.substr(from, demo.out.find('\'', from) - from);
+  ASSERT_EQ(id.rfind("vorlu-tee-demo-key-", 0), 0u) << id;
+  write_file("message", "m");
+  RunResult sign = tool_on_store({"km", "sign", id, "-i", "message"});
+  EXPECT_EQ(sign.status, 2) << sign.out;
+  EXPECT_NE(sign.err.find("TEE_ERROR_ITEM_NOT_FOUND"), std::string::npos) << sign.err;
 }
 
 }  // namespace

@@ -7,9 +7,9 @@ _vorlu_tee() {
   local -A subcommands=(
     [sm2]="keygen pubkey sign verify encrypt decrypt"
     [sm4]="encrypt decrypt"
-    [km]="keygen sign verify"
+    [km]="keygen sign verify pubkey delete"
   )
-  local commands="random sm2 sm3 sm4 store fetch update delete km demo"
+  local commands="random sm2 sm3 sm4 store fetch update delete list km demo"
 
   # The command and subcommand typed so far.
   local i command="" sub=""
