@@ -1,4 +1,8 @@
-// The storage TA's command entry point under libFuzzer.
+// The storage TA's command entry point under libFuzzer: teesim's earlier
+// storage TA (storage_ta_fuzz) or, built with STORAGE_TA_ON_TRUSTED_STORAGE,
+// the one on GP trusted storage (storage_ta_gp_fuzz), whose clients are also
+// given the identity teesimd gives the program at their path, and whose
+// update command is sent too.
 //
 // Every input starts the TA on an empty storage directory and sends it a
 // short series of requests from two client programs. Records are mostly
@@ -31,6 +35,10 @@
 #include "storage_ta_commands.h"
 #include "ta_random.h"
 #include "teesim_ta_core.h"
+#ifdef STORAGE_TA_ON_TRUSTED_STORAGE
+#include "record_owner.h"
+#include "user_ta_header_defines.h"
+#endif
 
 namespace {
 
@@ -53,7 +61,20 @@ constexpr command_shape commands[] = {
     {CMD_SOS_FETCH, types_read, false},       {CMD_SOS_READ_INFO, types_read, false},
     {CMD_KM_SM2_GEN_KEY, types_read, false},  {CMD_KM_SM2_SIGN, types_sign, false},
     {CMD_KM_SM2_VERIFY, types_verify, false},
+#ifdef STORAGE_TA_ON_TRUSTED_STORAGE
+    {CMD_SOS_UPDATE, types_store, true},
+#endif
 };
+
+#ifdef STORAGE_TA_ON_TRUSTED_STORAGE
+// Its trusted storage, removed for every input; its heap.
+constexpr char store_dir[] = "/trusted-storage";
+constexpr size_t heap_size = TA_DATA_SIZE;
+const TEE_UUID storage_ta_uuid = TA_UUID;
+#else
+constexpr char store_dir[] = "/d695037c-ac3d-4b47-aeeb-20ca766a2227";
+constexpr size_t heap_size = STORAGE_MAX_MESSAGE + 64 * 1024;
+#endif
 
 std::string storage_root;
 
@@ -136,6 +157,14 @@ void check_against_model(model &objects, const request &r, TEE_Result res, const
         objects[key] = bytes(r.m[1].data.begin(), r.m[1].data.begin() + r.m[1].size);
       }
       break;
+#ifdef STORAGE_TA_ON_TRUSTED_STORAGE
+    case CMD_SOS_UPDATE:
+      if (res == TEE_SUCCESS) {
+        if (found == objects.end()) fail("an update succeeded without an object");
+        found->second = bytes(r.m[1].data.begin(), r.m[1].data.begin() + r.m[1].size);
+      }
+      break;
+#endif
     case CMD_SOS_DELETE:
       if ((res == TEE_SUCCESS) != (found != objects.end())) fail("delete disagrees with what was stored");
       if (res == TEE_SUCCESS) objects.erase(found);
@@ -165,6 +194,11 @@ void one_request(FuzzedDataProvider &in, model &objects) {
     r.types = in.ConsumeIntegral<uint16_t>();
   }
   teesim_set_current_client(1000 + r.client, getuid(), clients[r.client]);
+#ifdef STORAGE_TA_ON_TRUSTED_STORAGE
+  TEE_Identity identity{TEE_LOGIN_APPLICATION_USER, {}};
+  fingerprint_uuid(auth_of(clients[r.client]).data(), &identity.uuid);
+  teesim_set_client_identity(&identity);
+#endif
 
   TEE_Param params[TEE_NUM_PARAMS];
   std::memset(params, 0, sizeof params);
@@ -197,8 +231,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (dir == nullptr) fail("no temporary directory");
   storage_root = dir;
   // The heap the TA's configuration asks for.
-  teesim_heap_init(STORAGE_MAX_MESSAGE + 64 * 1024);
+  teesim_heap_init(heap_size);
   teesim_set_storage_dir(storage_root.c_str());
+#ifdef STORAGE_TA_ON_TRUSTED_STORAGE
+  teesim_set_ta_uuid(&storage_ta_uuid);
+#endif
   std::atexit([] { std::filesystem::remove_all(storage_root); });
   return 0;
 }
@@ -208,10 +245,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_random_reseed(in.ConsumeIntegral<uint64_t>());
   // A fresh store for every input, so that an input's answers depend on it
   // alone.
-  std::filesystem::remove_all(storage_root + "/d695037c-ac3d-4b47-aeeb-20ca766a2227");
+  std::filesystem::remove_all(storage_root + store_dir);
   if (TA_CreateEntryPoint() != TEE_SUCCESS) fail("the TA did not start");
   model objects;
   for (int n = 0; n < 10 && in.remaining_bytes() > 0; ++n) one_request(in, objects);
   TA_DestroyEntryPoint();
+#ifdef STORAGE_TA_ON_TRUSTED_STORAGE
+  teesim_storage_close();
+#endif
   return 0;
 }
