@@ -1,6 +1,9 @@
 // The names of the caller's own records (vorlu_tee_storage_list): command 20
-// asked for the size, then for the entries into a buffer of that size,
-// again with the size it answers if records were added in between.
+// into a first buffer that holds a typical listing whole, then, when the TA
+// answers that it needs more, into a buffer of the size it names, again with
+// the size it answers if records were added in between. Each short answer
+// is a failed invocation, which the library reports on standard error: the
+// first buffer spares a successful listing of a few dozen records that line.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +15,8 @@ namespace {
 // Records added between the asking and the reading make the buffer short
 // again; a few more tries cover any caller that is not storing meanwhile.
 constexpr int kMaxTries = 4;
+// About 60 records of 64-byte names, 200 of 16-byte ones.
+constexpr uint32_t kFirstListing = 4096;
 
 // Command 20 into out (size bytes; none for 0); *raw receives the TA's
 // result, *needed the size it gave.
@@ -42,14 +47,15 @@ VT_API VT_Result vorlu_tee_storage_list(VORLU_TEE_DATA *list) {
   VT_Result res = check_app_sign(digest);
   if (res != 0) return res;
 
-  uint8_t *buf = nullptr;
-  uint32_t size = 0;
+  uint32_t size = kFirstListing;
+  uint8_t *buf = static_cast<uint8_t *>(malloc(size));
+  if (buf == nullptr) return TEEC_ERROR_OUT_OF_MEMORY;
   for (int attempt = 0; attempt < kMaxTries; ++attempt) {
     TEEC_Result raw = TEEC_SUCCESS;
     uint32_t needed = 0;
     res = send_list(digest, buf, size, &raw, &needed);
     if (raw == TEEC_SUCCESS) {
-      if (needed == 0) break;  // no records
+      if (needed == 0) break;  // no records: NULL and 0
       // More than the buffer held would break the interface.
       if (needed > size) {
         res = TEEC_ERROR_BAD_FORMAT;

@@ -102,6 +102,8 @@ TEST_F(HeldKeys, DeleteAndList) {
   RunResult listed = tool({"list"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, "object an-object\nobject both\nkey    b-key\nkey    both\n");
+  // A listing that succeeds reports no failure on the way.
+  EXPECT_EQ(listed.err, "");
 
   RunResult deleted = tool({"km", "delete", "both"});
   EXPECT_EQ(deleted.status, 0) << deleted.err;

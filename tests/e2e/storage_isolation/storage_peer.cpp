@@ -2,11 +2,16 @@
 // its command line and prints its result as 0x%08x (and, for fetch, the
 // content as text on a second line).
 //   storage_peer store|update ID TEXT | fetch ID | delete ID | sign ID
+//                | keygen ID | list -
+// list prints, after its result, a line "KIND ID" for each record (KIND 1
+// an object, 2 a held key), sorted.
 // "storage_peer hold -" calls nothing and waits until it is killed: a live
 // process of this program for another to pose as.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include <unistd.h>
 
@@ -34,6 +39,20 @@ int main(int argc, char **argv) {
     printf("0x%08x\n", res);
     if (res == 0) printf("%.*s\n", static_cast<int>(out.dsize), reinterpret_cast<char *>(out.dptr));
     free(out.dptr);
+    return 0;
+  } else if (strcmp(op, "keygen") == 0) {
+    uint8_t pub[64];
+    res = vorlu_tee_km_sm2_keygen(id, pub);
+  } else if (strcmp(op, "list") == 0) {
+    VORLU_TEE_DATA list{nullptr, 0};
+    res = vorlu_tee_storage_list(&list);
+    std::set<std::string> lines;
+    for (uint32_t at = 0; at + 2 <= list.dsize && at + 2 + list.dptr[at + 1] <= list.dsize; at += 2 + list.dptr[at + 1])
+      lines.insert(std::to_string(list.dptr[at]) + " " +
+                   std::string(reinterpret_cast<char *>(list.dptr) + at + 2, list.dptr[at + 1]));
+    free(list.dptr);
+    printf("0x%08x\n", res);
+    for (const std::string &line : lines) printf("%s\n", line.c_str());
     return 0;
   } else if (strcmp(op, "sign") == 0) {
     uint8_t msg[4] = {1, 2, 3, 4};

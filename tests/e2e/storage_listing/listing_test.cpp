@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "library_calls.h"
+#include "peer_program.h"
 #include "records.h"
 #include "vorlu_tee_client.h"
 
@@ -60,6 +61,29 @@ TEST(StorageListing, KeyDeleteLeavesTheObjectOfTheSameName) {
   EXPECT_EQ(fetch("pair").content, pattern(8, 3));
   EXPECT_EQ(vorlu_tee_km_delete(nullptr), static_cast<VT_Result>(VT_ERR_BAD_PARAM));
   EXPECT_EQ(vorlu_tee_km_delete(uid("")), static_cast<VT_Result>(VT_ERR_BAD_PARAM));
+}
+
+// A second program (storage_peer, another path and so another owner)
+// lists only its own records, and this program's listing never shows the
+// peer's, even under a name both use.
+TEST(StorageListing, AnotherProgramsRecordsNeverShow) {
+  uint8_t pub[64];
+  ASSERT_EQ(vorlu_tee_km_sm2_keygen(uid("both-use"), pub), 0u);
+  ASSERT_EQ(vorlu_tee_sos_store(uid("mine-only"), view(pattern(6, 5))), 0u);
+  const Names before = listed();
+  ASSERT_EQ(peer("list -"), "0x00000000\n") << "the peer starts with nothing";
+
+  ASSERT_EQ(peer("keygen both-use"), "0x00000000\n");
+  ASSERT_EQ(peer("store peer-object text"), "0x00000000\n");
+  EXPECT_EQ(peer("list -"), "0x00000000\n1 peer-object\n2 both-use\n");
+  EXPECT_EQ(listed(), before);
+  EXPECT_EQ(before.count({VORLU_TEE_LIST_KEY, "both-use"}), 1u);
+  EXPECT_EQ(before.count({VORLU_TEE_LIST_OBJECT, "peer-object"}), 0u);
+
+  // Deleting this program's key leaves the peer's key of the same name.
+  ASSERT_EQ(vorlu_tee_km_delete(uid("both-use")), 0u);
+  EXPECT_EQ(peer("list -"), "0x00000000\n1 peer-object\n2 both-use\n");
+  EXPECT_EQ(peer("sign both-use"), "0x00000000\n");
 }
 
 }  // namespace

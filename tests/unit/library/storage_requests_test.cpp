@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "support/fake_teec.h"
@@ -168,14 +169,15 @@ TEST_F(StorageRequests, StorageSessionsLogInAsTheUser) {
   EXPECT_EQ(fake_tee().openings[1].login, TEEC_LOGIN_PUBLIC);
 }
 
-// The list is asked for its size, then read; records added in between make
-// the TA answer with a larger size, and the library asks again with it.
+// The list is read into a first buffer of 4096 bytes; a longer one is read
+// again with the size the TA answers, and records added in between make it
+// answer a larger size once more.
 TEST_F(StorageRequests, ListAsksAgainWhileTheListGrows) {
   fake_tee().on_invoke = [](uint32_t command, TEEC_Operation &op, uint32_t &) -> TEEC_Result {
     EXPECT_EQ(command, 20u);
     EXPECT_EQ(op.paramTypes, 0x2065u);
     const size_t calls = fake_tee().invocations.size();
-    const size_t needed = calls == 1 ? 7 : 14;  // the list grows after the first answer
+    const size_t needed = calls == 1 ? 5000 : 6000;  // the list grows after the first answer
     if (op.params[1].tmpref.size < needed) {
       op.params[1].tmpref.size = needed;
       return TEEC_ERROR_SHORT_BUFFER;
@@ -189,11 +191,33 @@ TEST_F(StorageRequests, ListAsksAgainWhileTheListGrows) {
   ASSERT_EQ(vorlu_tee_storage_list(&list), 0u);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(fake_tee().invocations.size(), 3u);
-  EXPECT_EQ(fake_tee().invocations[0].sizes[1], 0u);
-  EXPECT_EQ(fake_tee().invocations[1].sizes[1], 7u);
-  EXPECT_EQ(fake_tee().invocations[2].sizes[1], 14u);
-  ASSERT_EQ(list.dsize, 14u);
-  EXPECT_EQ(std::vector<uint8_t>(list.dptr, list.dptr + list.dsize), std::vector<uint8_t>(14, 'e'));
+  EXPECT_EQ(fake_tee().invocations[0].sizes[1], 4096u);
+  EXPECT_EQ(fake_tee().invocations[1].sizes[1], 5000u);
+  EXPECT_EQ(fake_tee().invocations[2].sizes[1], 6000u);
+  ASSERT_EQ(list.dsize, 6000u);
+  EXPECT_EQ(std::vector<uint8_t>(list.dptr, list.dptr + list.dsize), std::vector<uint8_t>(6000, 'e'));
+  free(list.dptr);
+}
+
+// A listing that fits the first buffer is one request, which succeeds: no
+// failed invocation, and so no line on standard error.
+TEST_F(StorageRequests, AShortListIsOneRequestWithoutALine) {
+  fake_tee().on_invoke = [](uint32_t, TEEC_Operation &op, uint32_t &) -> TEEC_Result {
+    if (op.params[1].tmpref.size < 7) {
+      op.params[1].tmpref.size = 7;
+      return TEEC_ERROR_SHORT_BUFFER;
+    }
+    memcpy(op.params[1].tmpref.buffer, "\x01\x05notes", 7);
+    op.params[1].tmpref.size = 7;
+    return TEEC_SUCCESS;
+  };
+  VORLU_TEE_DATA list{nullptr, 0};
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(vorlu_tee_storage_list(&list), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fake_tee().invocations.size(), 1u);
+  ASSERT_EQ(list.dsize, 7u);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(list.dptr), list.dsize), std::string("\x01\x05notes", 7));
   free(list.dptr);
 }
 
