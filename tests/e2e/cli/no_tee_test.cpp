@@ -42,6 +42,10 @@ const StorageRequest storage_requests[] = {
     {{"update", "config", "-i", "message"}, "update 'config'"},
     {{"store", "config", "-i", "message"}, "store 'config'"},
     {{"km", "sign", "key", "-i", "message"}, "km sign 'key'"},
+    {{"km", "sign", "key", "-i", "message", "--gmt-id"}, "km sign 'key'"},
+    {{"km", "pubkey", "key"}, "km pubkey 'key'"},
+    {{"km", "delete", "key"}, "km delete 'key'"},
+    {{"list"}, "list"},
 };
 
 TEST_F(NoTee, EveryKindOfRequestSaysNoTeeIsReachable) {
