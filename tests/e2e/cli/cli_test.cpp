@@ -474,9 +474,9 @@ TEST_F(CliTest, DemoRunsEveryOperation) {
   RunResult r = tool({"demo"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(last_line(r.out), "demo complete: every operation succeeded");
-  for (const char *step : {"random", "sm2 keygen", "sm2 sign", "sm2 verify", "sm2 encrypt", "sm2 decrypt", "sm3",
-                           "sm4 cbc", "store", "fetch", "update", "delete", "km keygen", "km sign", "km verify",
-                           "km delete"})
+  for (const char *step :
+       {"random", "sm2 keygen", "sm2 sign", "sm2 verify", "sm2 encrypt", "sm2 decrypt", "sm3", "sm4 cbc", "store",
+        "fetch", "update", "delete", "km keygen", "km sign", "km verify", "km delete"})
     EXPECT_NE(r.out.find(std::string(". ") + step + " "), std::string::npos) << step;
   EXPECT_EQ(r.out.find("FAILED"), std::string::npos);
 }
