@@ -47,12 +47,16 @@ VT_Result held_key_request(const KmOptions &opt, bool verification, const Bytes 
                       : vorlu_tee_km_sm2_sign_with_id(name, input_data(message), input_data(id), sig.data());
 }
 
-void run_keygen(const KmOptions &opt) {
+// Writes the public key that call (keygen, or the public half of an
+// existing key) gives for the named key.
+void write_public_key(const KmOptions &opt, VT_Result (*call)(const unsigned char *, uint8_t *),
+                      std::string_view command) {
   Sm2PublicKey pub;
-  check_result(vorlu_tee_km_sm2_keygen(library_identifier(opt.id, "km keygen"), pub.data()), named("km keygen", opt.id),
-               ResultSource::storage);
+  check_result(call(library_identifier(opt.id, command), pub.data()), named(command, opt.id), ResultSource::storage);
   write_all(opt.out, encode_public_key(pub, opt.encoding));
 }
+
+void run_keygen(const KmOptions &opt) { write_public_key(opt, vorlu_tee_km_sm2_keygen, "km keygen"); }
 
 void run_sign(const KmOptions &opt) {
   Bytes message = read_all(opt.in);
@@ -79,12 +83,7 @@ void run_verify(const KmOptions &opt) {
   write_all("-", std::string("signature valid\n"));
 }
 
-void run_pubkey(const KmOptions &opt) {
-  Sm2PublicKey pub;
-  check_result(vorlu_tee_km_sm2_pubkey(library_identifier(opt.id, "km pubkey"), pub.data()), named("km pubkey", opt.id),
-               ResultSource::storage);
-  write_all(opt.out, encode_public_key(pub, opt.encoding));
-}
+void run_pubkey(const KmOptions &opt) { write_public_key(opt, vorlu_tee_km_sm2_pubkey, "km pubkey"); }
 
 void run_delete(const KmOptions &opt) {
   check_result(vorlu_tee_km_delete(library_identifier(opt.id, "km delete")), named("km delete", opt.id),

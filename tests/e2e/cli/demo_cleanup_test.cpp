@@ -24,6 +24,13 @@ class DemoCleanup : public CliTest {
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);
   }
+  // The name the demo's output quotes right after marker ("" without one).
+  static std::string quoted_after(const std::string &out, const std::string &marker) {
+    const size_t at = out.find(marker);
+    if (at == std::string::npos) return "";
+    const size_t from = at + marker.size();
+    return out.substr(from, out.find('\'', from) - from);
+  }
 };
 
 // A storage TA that takes objects of 13 bytes at most: the demo's store of
@@ -36,12 +43,8 @@ TEST_F(DemoCleanup, FailedStepLeavesNoObjectBehind) {
   EXPECT_EQ(demo.status, 2) << demo.out << demo.err;
   EXPECT_NE(demo.out.find(". update "), std::string::npos) << demo.out;
   EXPECT_EQ(last_line(demo.out).substr(last_line(demo.out).size() - 6), "FAILED") << demo.out;
-  const std::string stored = "stored as '";
-  const size_t at = demo.out.find(stored);
-  ASSERT_NE(at, std::string::npos) << demo.out;
-  const size_t from = at + stored.size();
-  const std::string id = demo.out.substr(from, demo.out.find('\'', from) - from);
-  ASSERT_EQ(id.rfind("vorlu-tee-demo-object-", 0), 0u) << id;
+  const std::string id = quoted_after(demo.out, "stored as '");
+  ASSERT_EQ(id.rfind("vorlu-tee-demo-object-", 0), 0u) << demo.out;
 
   RunResult fetch = tool_on_store({"fetch", id});
   EXPECT_EQ(fetch.status, 2) << fetch.out;
@@ -60,12 +63,8 @@ TEST_F(DemoCleanup, FailedStepLeavesNoObjectBehind) {
 TEST_F(DemoCleanup, CompletedDemoLeavesNoHeldKey) {
   RunResult demo = tool_on_store({"demo"});
   ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
-  const std::string made = "ok  '";
-  const size_t at = demo.out.find(made);
-  ASSERT_NE(at, std::string::npos) << demo.out;
-  const size_t from = at + made.size();
-  const std::string id = demo.out.substr(from, demo.out.find('\'', from) - from);
-  ASSERT_EQ(id.rfind("vorlu-tee-demo-key-", 0), 0u) << id;
+  const std::string id = quoted_after(demo.out, "ok  '");
+  ASSERT_EQ(id.rfind("vorlu-tee-demo-key-", 0), 0u) << demo.out;
   write_file("message", "m");
   RunResult sign = tool_on_store({"km", "sign", id, "-i", "message"});
   EXPECT_EQ(sign.status, 2) << sign.out;
