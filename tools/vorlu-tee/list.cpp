@@ -48,7 +48,6 @@ void run_list() {
 }  // namespace
 
 void add_list_command(CLI::App &app) {
-  CLI::App *cmd = app.add_subcommand(
-      "list", "List this program's secure objects and held keys, a line each: 'object NAME' or 'key    NAME'");
+  CLI::App *cmd = app.add_subcommand("list", "List this program's secure objects and held keys, a line each");
   cmd->callback(run_list);
 }
