@@ -60,7 +60,8 @@ Operation plan(int i, const Content &now) {
 }
 
 VT_Result perform(const Operation &op, const Content &now) {
-  const unsigned char *id = uid(name_of(op.object));
+  const std::string name = name_of(op.object);  // outlives the call: uid() points into it
+  const unsigned char *id = uid(name);
   if (!op.target.has_value()) return vorlu_tee_sos_delete(id);
   if (!now.has_value()) return vorlu_tee_sos_store(id, view(*op.target));
   return vorlu_tee_sos_update(id, view(*op.target));
