@@ -96,8 +96,12 @@ class StorageCrash : public ::testing::Test {
       if (victim == Victim::kDaemon) {
         kill(daemon_.pid(), SIGKILL);
       } else {
-        for (long pid : teesim_test::children_of(daemon_.pid()))
-          if (teesim_test::process_state(pid) != 'Z') kill(static_cast<pid_t>(pid), SIGKILL);
+        // Live processes only: a pid that is gone reads as state 0, and
+        // kill(0) would strike this process's own group.
+        for (long pid : teesim_test::children_of(daemon_.pid())) {
+          const char state = teesim_test::process_state(pid);
+          if (pid > 0 && state != 0 && state != 'Z') kill(static_cast<pid_t>(pid), SIGKILL);
+        }
       }
     });
     std::optional<Operation> cut;
