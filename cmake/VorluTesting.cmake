@@ -5,10 +5,7 @@
 #   program runs under teesim-run: a private daemon with its own socket,
 #   storage and log, pointed at the TA binaries of this build (VORLU_TA_DIR,
 #   or TA_DIR), so suites run in parallel and leave nothing behind.
-#   TEESIM_SOCKET and TEESIM_LOG are set for the program. With GP_STORAGE as
-#   well, the program is registered a second time, as <NAME>_gp_storage,
-#   against the TA directory where the storage TA is the one on
-#   GlobalPlatform trusted storage (storage_ta/).
+#   TEESIM_SOCKET and TEESIM_LOG are set for the program.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -21,7 +18,7 @@ else()
 endif()
 
 function(vorlu_add_gtest name)
-  cmake_parse_arguments(ARG "TEESIM;GP_STORAGE" "TA_DIR" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "TEESIM" "TA_DIR" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TA_DIR)
     set(ARG_TA_DIR ${VORLU_TA_DIR})
   endif()
@@ -33,12 +30,6 @@ function(vorlu_add_gtest name)
     endif()
     add_test(NAME ${name}
              COMMAND $<TARGET_FILE:teesim-run> --ta-dir ${ARG_TA_DIR} -- $<TARGET_FILE:${name}>)
-    if(ARG_GP_STORAGE AND TARGET storage_ta_gp)
-      add_test(NAME ${name}_gp_storage
-               COMMAND $<TARGET_FILE:teesim-run> --ta-dir ${VORLU_GP_STORAGE_TA_DIR} -- $<TARGET_FILE:${name}>)
-      set_tests_properties(${name}_gp_storage PROPERTIES TIMEOUT ${VORLU_TEST_TIMEOUT})
-      add_dependencies(${name} storage_ta_gp)
-    endif()
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

@@ -4,11 +4,11 @@
 # find_package, both run with the installed tool under the installed
 # teesim-run, in an empty environment (no LD_LIBRARY_PATH, no TEESIM_*): the
 # RUNPATHs and the TA directory must come from the installed tree itself.
-# Usage: install_test.sh BUILD_DIR SOURCE PROJECT_DIR [CFLAGS]
+# Usage: install_test.sh BUILD_DIR SOURCE PROJECT_DIR [CFLAGS] [FLOWS]
 # CFLAGS are the extra flags the build was made with (a sanitized library
 # needs a sanitized program).
 set -euo pipefail
-build=$1 source=$2 project=$3 extra_cflags=${4:-}
+build=$1 source=$2 project=$3 extra_cflags=${4:-} flows=${5:-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorlu-install-XXXXXX")
 service=
@@ -97,6 +97,12 @@ preload=()
 out=$(installed_run /usr/bin/env "${preload[@]}" OPENSSL_MODULES="$modules" OPENSSL_CONF="$cnf" openssl rand -hex 8) ||
   fail "openssl rand with the installed provider failed"
 [[ $out =~ ^[0-9a-f]{16}$ ]] || fail "openssl rand -hex 8 with the provider: got '$out'"
+# And held keys with the installed provider and the installed storage TA:
+# the certificate, request, issuing and dgst flows OpenSSL checks.
+if [ -n "$flows" ]; then
+  installed_run /bin/bash "$flows" /usr/bin/openssl "$modules" "${preload[*]}" >"$scratch/flows.log" 2>&1 ||
+    { cat "$scratch/flows.log" >&2; fail "the held-key flows failed with the installed provider"; }
+fi
 # The systemd user unit: its ExecStart, run as the user manager would (an
 # XDG_RUNTIME_DIR, a HOME), starts a daemon on the socket libteec finds by
 # itself; `teesimd --stop` ends it.

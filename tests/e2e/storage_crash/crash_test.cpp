@@ -77,7 +77,7 @@ struct Figures {
 
 class StorageCrash : public ::testing::Test {
  protected:
-  bool start() { return daemon_.start({}, {"--ta-dir", GP_STORAGE_TA_DIR}); }
+  bool start() { return daemon_.start(); }
 
   // Runs operations from *next until one fails after the killer struck;
   // returns the operation in flight then, if any.

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "private_daemon.h"
 #include "records.h"
@@ -21,6 +22,10 @@
 #include "vorlu_tee_client.h"
 
 namespace {
+
+// These suites look into the SQLite store of teesim's earlier storage TA,
+// which its own TA directory holds.
+const std::vector<std::string> kEarlierTa = {"--ta-dir", EARLIER_STORAGE_TA_DIR};
 
 // TEE_ERROR_CORRUPT_OBJECT, as the storage TA answers a record that fails
 // authentication.
@@ -76,13 +81,13 @@ bool invert_bytes_at(const std::string &file, const Bytes &needle, size_t count)
 
 TEST(StorageDurability, ObjectsAndKeysSurviveARestart) {
   PrivateDaemon daemon;
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   ASSERT_EQ(vorlu_tee_sos_store(uid("kept"), view(pattern(500, 1))), 0u);
   uint8_t pub[64];
   ASSERT_EQ(vorlu_tee_km_sm2_keygen(uid("kept-key"), pub), 0u);
   daemon.stop();
 
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   EXPECT_EQ(fetch("kept").content, pattern(500, 1));
   const Bytes msg = pattern(80, 2);
   uint8_t sig[64];
@@ -92,7 +97,7 @@ TEST(StorageDurability, ObjectsAndKeysSurviveARestart) {
 
 TEST(StorageDurability, ChangedByteInTheDatabaseFileCorruptsOnlyThatObject) {
   PrivateDaemon daemon;
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   for (const char *id : {"one", "two", "three"})
     ASSERT_EQ(vorlu_tee_sos_store(uid(id), view(pattern(300, static_cast<uint8_t>(id[1])))), 0u);
   daemon.stop();
@@ -101,7 +106,7 @@ TEST(StorageDurability, ChangedByteInTheDatabaseFileCorruptsOnlyThatObject) {
   ASSERT_EQ(sealed.size(), 300u + 16u);
   ASSERT_TRUE(flip_byte_of(daemon.database(), sealed));
 
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   uint8_t sentinel = 1;
   VORLU_TEE_DATA out{&sentinel, 1};
   EXPECT_EQ(vorlu_tee_sos_fetch(uid("two"), &out), kCorruptObject);
@@ -117,7 +122,7 @@ TEST(StorageDurability, ChangedByteInTheDatabaseFileCorruptsOnlyThatObject) {
 // "corrupt", never "not found".
 TEST(StorageDurability, ARecordWhoseNameWasDamagedIsCorrupt) {
   PrivateDaemon daemon;
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   for (const char *id : {"first-object", "second-object", "third-object"})
     ASSERT_EQ(vorlu_tee_sos_store(uid(id), view(pattern(300, static_cast<uint8_t>(id[1])))), 0u);
   daemon.stop();
@@ -128,7 +133,7 @@ TEST(StorageDurability, ARecordWhoseNameWasDamagedIsCorrupt) {
   name.insert(name.end(), id.begin(), id.end());
   ASSERT_TRUE(invert_bytes_at(daemon.database(), name, 64));
 
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   EXPECT_EQ(fetch("second-object").res, kCorruptObject);
   for (const char *id : {"first-object", "third-object"}) {
     const Fetched f = fetch(id);
@@ -144,13 +149,13 @@ TEST(StorageDurability, ARecordWhoseNameWasDamagedIsCorrupt) {
 // "corrupt" rather than "not found", and nothing new is stored over it.
 TEST(StorageDurability, AnEmptiedDatabaseIsCorruptNotEmpty) {
   PrivateDaemon daemon;
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   ASSERT_EQ(vorlu_tee_sos_store(uid("gone"), view(pattern(100, 5))), 0u);
   daemon.stop();
   for (const char *suffix : {"-wal", "-shm"}) unlink((daemon.database() + suffix).c_str());
   ASSERT_EQ(truncate(daemon.database().c_str(), 0), 0);
 
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   EXPECT_EQ(fetch("gone").res, kCorruptObject);
   EXPECT_EQ(vorlu_tee_sos_store(uid("fresh"), view(pattern(10, 6))), kCorruptObject);
   EXPECT_NE(daemon.log_text().find("the database was emptied, removed or replaced"), std::string::npos);
@@ -160,12 +165,12 @@ TEST(StorageDurability, AnEmptiedDatabaseIsCorruptNotEmpty) {
 // is lost either way, and the name is usable again.
 TEST(StorageDurability, UpdateReplacesADamagedObject) {
   PrivateDaemon daemon;
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   ASSERT_EQ(vorlu_tee_sos_store(uid("damaged"), view(pattern(200, 4))), 0u);
   daemon.stop();
   ASSERT_TRUE(flip_byte_of(daemon.database(), sealed_bytes(daemon.database(), "damaged")));
 
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   ASSERT_EQ(fetch("damaged").res, kCorruptObject);
   EXPECT_EQ(vorlu_tee_sos_update(uid("damaged"), view(pattern(50, 8))), 0u);
   EXPECT_EQ(fetch("damaged").content, pattern(50, 8));
@@ -176,7 +181,7 @@ TEST(StorageDurability, UpdateReplacesADamagedObject) {
 // success on a pipe; the daemon is killed after the first 25.
 TEST(StorageDurability, AcknowledgedStoresSurviveSigkill) {
   PrivateDaemon daemon;
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t child = fork();
@@ -200,7 +205,7 @@ TEST(StorageDurability, AcknowledgedStoresSurviveSigkill) {
   waitpid(child, nullptr, 0);
   ASSERT_GE(acknowledged.size(), 25u);
 
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon.start({}, kEarlierTa));
   for (uint32_t n : acknowledged)
     EXPECT_EQ(fetch("burst-" + std::to_string(n)).content, pattern(64, static_cast<uint8_t>(n))) << n;
 }
@@ -210,7 +215,7 @@ TEST(StorageDurability, AcknowledgedStoresSurviveSigkill) {
 // store's failure returned.
 TEST(StorageDurability, UpdateWhoseStoreFailsKeepsTheOldContent) {
   PrivateDaemon daemon;
-  ASSERT_TRUE(daemon.start({"TEESIM_STORAGE_MAX_OBJECT=100"}));
+  ASSERT_TRUE(daemon.start({"TEESIM_STORAGE_MAX_OBJECT=100"}, kEarlierTa));
   ASSERT_EQ(vorlu_tee_sos_store(uid("doc"), view(pattern(50, 1))), 0u);
   EXPECT_EQ(vorlu_tee_sos_update(uid("doc"), view(pattern(200, 2))), TEEC_ERROR_EXCESS_DATA);
   EXPECT_EQ(fetch("doc").content, pattern(50, 1));
@@ -225,7 +230,8 @@ TEST(StorageDurability, AStoppedStorageTaFailsItsCallersWithinItsBoundAndIsRepla
   using namespace std::chrono;
   constexpr milliseconds kTaTimeout{2000};
   PrivateDaemon daemon;
-  ASSERT_TRUE(daemon.start({}, {"--ta-timeout", std::to_string(kTaTimeout.count()) + "ms"}));
+  ASSERT_TRUE(daemon.start(
+      {}, {"--ta-dir", EARLIER_STORAGE_TA_DIR, "--ta-timeout", std::to_string(kTaTimeout.count()) + "ms"}));
   ASSERT_EQ(vorlu_tee_sos_store(uid("before"), view(pattern(100, 5))), 0u);
   // The daemon's one TA process: this test talks to the storage TA alone,
   // whose instance is kept alive and has no processes waiting ready.

@@ -65,7 +65,7 @@ class EarlierStore : public testing::Test {
     };
   }
 
-  bool start() { return daemon_.start({}, {"--ta-dir", GP_STORAGE_TA_DIR}); }
+  bool start() { return daemon_.start(); }
   std::string marker() const { return daemon_.storage_dir() + kEarlierDir + "/imported"; }
 
   PrivateDaemon daemon_;
