@@ -97,6 +97,11 @@ preload=()
 out=$(installed_run /usr/bin/env "${preload[@]}" OPENSSL_MODULES="$modules" OPENSSL_CONF="$cnf" openssl rand -hex 8) ||
   fail "openssl rand with the installed provider failed"
 [[ $out =~ ^[0-9a-f]{16}$ ]] || fail "openssl rand -hex 8 with the provider: got '$out'"
+# OpenSSL carries on without a provider its configuration could not load:
+# the provider must be among the active ones.
+out=$(installed_run /usr/bin/env "${preload[@]}" OPENSSL_MODULES="$modules" OPENSSL_CONF="$cnf" openssl list -providers) ||
+  fail "openssl list -providers with the installed configuration failed"
+grep -q '^  vorlu_tee$' <<<"$out" || fail "the installed configuration did not load the provider: $out"
 # And held keys with the installed provider and the installed storage TA:
 # the certificate, request, issuing and dgst flows OpenSSL checks.
 if [ -n "$flows" ]; then
